@@ -1,0 +1,91 @@
+// The directory walker: turns one wildcard path into the stream of directory entries that
+// match it, depth first when asked, and the second walker that follows a source walk step by
+// step, builds each counterpart's name from its template and looks it up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/select/file_entry.h"
+
+namespace fcore {
+
+// Walk orders (`walk_mode`).
+enum WalkMode : unsigned {
+  walk_files_first = 0x0,    // a directory's entries, then each subdirectory (pre-order)
+  walk_subdirs_first = 0x2,  // each subdirectory, then the directory's own entries
+  walk_flat = 0x8            // the named directory only
+};
+
+struct DirSearchState;  // the open system search, owned by the platform module
+
+// One search in one directory, holding the current entry.
+struct DirSearch {
+  std::unique_ptr<DirSearchState> handle;  // null: closed
+  FileEntry entry;
+  bool current = false;
+  std::string search_path;
+  std::string name_pattern;
+  bool directories_only = false;
+  bool bare_dot = false;
+  bool use_matcher = false;
+
+  DirSearch();
+  ~DirSearch();
+  DirSearch(DirSearch&&) noexcept;
+  DirSearch& operator=(DirSearch&&) noexcept;
+};
+
+enum LevelFlag : unsigned { level_pending = 0x1, level_directory_pass = 0x2 };
+
+struct WalkLevel {
+  std::unique_ptr<WalkLevel> enclosing;
+  size_t saved_end = 0;
+  DirSearch search;
+  uint32_t entry_attrs = 0;
+  unsigned level_flags = 0;
+};
+
+struct SourceWalker {
+  std::string path;  // directory of the walk plus entered subdirectories, then the entry name
+  size_t path_end = 0;
+  std::string name_pattern;
+  std::string template_text;  // the argument's name part unchanged (the template of a second walk)
+  uint32_t select_mask = 0xFFFFFFFF;
+  int state = 0;
+  unsigned walk_mode = 0;
+  std::unique_ptr<WalkLevel> top;
+};
+
+// Entry accessors on a search.
+const std::string& entry_name(const DirSearch& search);
+uint64_t entry_size(const DirSearch& search);  // 0 when no entry is current
+int64_t entry_time(const DirSearch& search);
+uint32_t entry_attributes(const DirSearch& search);
+bool entry_is_directory(const DirSearch& search);
+bool entry_is_plain(const DirSearch& search);
+
+// The walker's current entry (its innermost level's), and whether one is current.
+const FileEntry& walker_entry(const SourceWalker& walker);
+bool walker_has_entry(const SourceWalker& walker);
+
+int search_open(DirSearch& search, std::string_view path, bool directories_only);
+int search_next(DirSearch& search);
+void search_close(DirSearch& search);
+bool accept_entry(const DirSearch& search, const FileEntry& entry);
+
+int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t select_mask,
+              unsigned walk_mode);
+int walk_open_second(SourceWalker& walker, std::string_view name, unsigned walk_mode);
+int push_level(SourceWalker& walker);
+int pop_level(SourceWalker& walker);
+int walk_step(SourceWalker& walker);
+int follow_step(SourceWalker& source, SourceWalker& second);
+int lookup_second(SourceWalker& second);
+void reread_second(SourceWalker& second);
+int end_walk(SourceWalker& walker);
+int abort_walks(SourceWalker* source, SourceWalker* second);
+
+}  // namespace fcore

@@ -1,0 +1,178 @@
+#include "e2e/run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+std::string program_path(const std::string& tool) { return std::string(FSUITE_BIN_DIR) + "/" + tool; }
+
+namespace {
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() {
+    if (pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    for (int f : fd)
+      if (f >= 0) close(f);
+  }
+  void close_end(int i) {
+    if (fd[i] >= 0) close(fd[i]);
+    fd[i] = -1;
+  }
+};
+
+}  // namespace
+
+RunResult run_tool(const std::string& tool, const RunOptions& options) {
+  const std::string program = program_path(tool);
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                         {"HOME", "/tmp"},
+                                         {"TZ", "UTC"},
+                                         {"LC_ALL", "C.UTF-8"}};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = asan;
+  for (const auto& [key, value] : options.env) env[key] = value;
+  std::vector<std::string> env_text;
+  for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Pipe in, out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  in.close_end(0);
+  out.close_end(1);
+  err.close_end(1);
+
+  RunResult result;
+  size_t written = 0;
+  if (options.input.empty()) in.close_end(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  signal(SIGPIPE, SIG_IGN);
+  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    std::vector<pollfd> fds;
+    if (out.fd[0] >= 0) fds.push_back({out.fd[0], POLLIN, 0});
+    if (err.fd[0] >= 0) fds.push_back({err.fd[0], POLLIN, 0});
+    if (in.fd[1] >= 0) fds.push_back({in.fd[1], POLLOUT, 0});
+    const int ready = poll(fds.data(), fds.size(), 200);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << tool << " did not end within " << options.timeout_seconds << " s";
+      break;
+    }
+    if (ready <= 0) continue;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == in.fd[1]) {
+        const ssize_t n = write(p.fd, options.input.data() + written, options.input.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n < 0 || written == options.input.size()) in.close_end(1);
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t n = read(p.fd, buffer, sizeof buffer);
+      std::string& sink = p.fd == out.fd[0] ? result.out : result.err;
+      if (n > 0) {
+        sink.append(buffer, static_cast<size_t>(n));
+      } else {
+        (p.fd == out.fd[0] ? out : err).close_end(0);
+      }
+    }
+  }
+  in.close_end(1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "fsuite-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // Read-only files and directories must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& relative, const std::string& content) {
+  const fs::path file = fs::path(path_) / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream << content;
+  if (!stream) throw std::runtime_error("cannot write " + file.string());
+}
+
+void ScratchDir::write(const std::string& relative, const std::string& content, int64_t mtime) {
+  write(relative, content);
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  if (utimensat(AT_FDCWD, (path_ + "/" + relative).c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
+}
+
+void ScratchDir::mkdir(const std::string& relative) { fs::create_directories(fs::path(path_) / relative); }
+
+std::string ScratchDir::read(const std::string& relative) const {
+  std::ifstream stream(fs::path(path_) / relative, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+bool ScratchDir::exists(const std::string& relative) const {
+  struct stat st;
+  return lstat((path_ + "/" + relative).c_str(), &st) == 0;
+}
+
+int64_t ScratchDir::mtime(const std::string& relative) const {
+  struct stat st;
+  if (stat((path_ + "/" + relative).c_str(), &st) != 0) return -1;
+  return st.st_mtim.tv_sec;
+}
+
+unsigned ScratchDir::mode(const std::string& relative) const {
+  struct stat st;
+  if (stat((path_ + "/" + relative).c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+}  // namespace e2e

@@ -1,0 +1,74 @@
+// End-to-end test support: scratch directories and running a built program of the suite with
+// given arguments, environment and standard-input bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::vector<std::string> args;            // without the program name
+  std::map<std::string, std::string> env;   // added to (or replacing in) a small fixed base
+  std::string input;                        // bytes on standard input, then end of input
+  std::string cwd;                          // working directory; empty: the scratch directory
+  int timeout_seconds = 60;                 // the program is killed after this
+};
+
+// Path of a built program of the suite ("flist", "fcopy", ...).
+std::string program_path(const std::string& tool);
+
+// Runs `tool` and waits for it. The environment is a fixed base (PATH, HOME, TZ=UTC,
+// LC_ALL=C.UTF-8) plus `options.env`.
+RunResult run_tool(const std::string& tool, const RunOptions& options);
+
+// A fresh scratch directory, removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Writes a file (creating its directories), optionally with a modification time.
+  void write(const std::string& relative, const std::string& content);
+  void write(const std::string& relative, const std::string& content, int64_t mtime);
+  void mkdir(const std::string& relative);
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  int64_t mtime(const std::string& relative) const;
+  unsigned mode(const std::string& relative) const;  // permission bits
+
+ private:
+  std::string path_;
+};
+
+// Base test fixture with a scratch directory and a runner that works in it.
+class ToolTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  RunResult run(const std::string& tool, std::vector<std::string> args,
+                const std::string& input = "", std::map<std::string, std::string> env = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.input = input;
+    options.env = std::move(env);
+    options.cwd = dir.path();
+    return run_tool(tool, options);
+  }
+};
+
+}  // namespace e2e
