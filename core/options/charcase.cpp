@@ -263,20 +263,20 @@ std::string format_texts(std::string_view format, std::initializer_list<std::str
       break;
     }
     out.append(format, pos, percent - pos);
-    size_t spec = percent + 1;
-    if (spec < format.size() && format[spec] == '%') {
+    size_t field = percent + 1;
+    if (field < format.size() && format[field] == '%') {
       out.push_back('%');
-      pos = spec + 1;
+      pos = field + 1;
       continue;
     }
-    const bool left = spec < format.size() && format[spec] == '-';
-    if (left) ++spec;
+    const bool left = field < format.size() && format[field] == '-';
+    if (left) ++field;
     size_t width = 0;
-    while (spec < format.size() && format[spec] >= '0' && format[spec] <= '9') {
-      width = width * 10 + static_cast<size_t>(format[spec] - '0');
-      ++spec;
+    while (field < format.size() && format[field] >= '0' && format[field] <= '9') {
+      width = width * 10 + static_cast<size_t>(format[field] - '0');
+      ++field;
     }
-    if (spec >= format.size() || format[spec] != 's') {
+    if (field >= format.size() || format[field] != 's') {
       // Not a conversion this formatter knows: the "%" stays as written.
       out.push_back('%');
       pos = percent + 1;
@@ -289,7 +289,7 @@ std::string format_texts(std::string_view format, std::initializer_list<std::str
     if (!left) out.append(padding, ' ');
     out.append(text);
     if (left) out.append(padding, ' ');
-    pos = spec + 1;
+    pos = field + 1;
   }
   return out;
 }
