@@ -1,0 +1,112 @@
+// The skeleton every tool runs: the main routine (command line, help, one per-argument
+// routine per source name or source/second pair, closing statistics, exit status), the
+// pair step that advances a source walk and its second walk with the selection tests, and
+// the walk loop of a per-argument routine that hands each selected file to the per-file
+// frame and resolves failures with the error prompt. A tool is a `ToolSpec` (its constants,
+// its per-argument routine and its action) handed to `run_tool_main`.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/fcore.h"
+#include "core/frame/file_frame.h"
+#include "core/select/walker.h"
+
+namespace fcore {
+
+struct ToolSpec;
+
+// A tool's per-argument routine: works one source walk (and its second walk, null when the
+// tool takes single names); returns an `ArgumentResult`. It may fill `cluster_size` of the
+// options; the flag word is the options' flags for this run.
+using ArgumentRoutine = int (*)(const ToolSpec& tool, OptionSet& options, uint32_t flags,
+                                SourceWalker& source, SourceWalker* second, RunStats& stats);
+
+// How many names one argument takes.
+enum class NamesPerArgument {
+  one,
+  two,               // source and destination, the last source paired with "" if need be
+  two_if_age_or_exist  // two when AGE or EXIST is on (the second name is a dependency)
+};
+
+// Where the listing line goes.
+enum class ListingStream {
+  standard_error,
+  standard_output  // switched to standard error when PRINTS is on
+};
+
+enum class ExitRule {
+  last_result,  // the result of the last argument (0 after the help)
+  always_zero
+};
+
+// Everything in which one tool's skeleton differs from another's.
+struct ToolSpec {
+  const char* const* titles;       // the help's program pages, ended by a null entry
+  const char* letters;             // option letters the help lists
+  uint32_t start_flags;            // options on at start
+  NamesPerArgument names;
+  const char* word;                // word of the closing line
+  const char* print_word;          // word in print mode, whose statistics go to standard
+                                   // error; null: the tool has no print mode
+  bool reports_drives;             // main reports 257 and 258
+  const char* recursion_warning;   // main's text for 259; null: not reported
+  ListingStream listing;
+  const char* prompt_text;         // second line of the confirmation, "%s" = second text
+  const char* listing_tail;        // end of the listing line, "%s" = second text
+  Action action;                   // none: files are only listed
+  unsigned walk_mode;              // order of a recursive source walk
+  ArgumentRoutine per_argument;
+  ExitRule exit_rule;
+  void (*after_statistics)(const RunStats& stats);  // lines after the closing statistics; may be null
+};
+
+// The main routine of a tool. Returns the exit status for `main`, already brought into the
+// range of an exit status (257, 258, 259 and 272 become 1, 2, 3 and 16).
+int run_tool_main(const ToolSpec& tool, int argc, char** argv);
+
+// Shows the banner and the interactive help for `tool` with the state of `options`;
+// `program` is the program's path as typed.
+void show_tool_help(const ToolSpec& tool, const OptionSet& options, const char* program);
+
+// The stream a tool's listing line goes to under `flags`.
+std::FILE* listing_stream(const ToolSpec& tool, uint32_t flags);
+
+// The frame texts of `tool` for an argument worked with `flags`.
+FrameSetup frame_setup(const ToolSpec& tool, uint32_t flags);
+
+// The drive and directory of a walk's current path: the text whose drive is measured.
+std::string walk_directory(const SourceWalker& walker);
+
+// Advances `source` to the next selected step, letting `second` (null: single names) follow
+// it with the pair tests. Returns `pair_end` when the walk has ended (both walks are then
+// released); otherwise `source.state` tells what was selected: `walk_entry` for a file,
+// `walk_entered` for an entered subdirectory.
+int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second);
+
+// How one argument's walk treats what the pair step selects.
+struct ArgumentWalk {
+  FrameSetup frame;
+  // The second text handed with every file: this text when set, else the second walk's
+  // path name (no second text without a second walk).
+  std::optional<std::string> second_text;
+  // Replaces the per-file frame (tools with their own listing and question); returns a
+  // frame result.
+  std::function<int(SourceWalker& source, SourceWalker* second)> file_step;
+  // Called for every subdirectory the source walk enters, after it was counted.
+  std::function<void(SourceWalker& source, SourceWalker* second)> entered_directory;
+};
+
+// The walk loop of a per-argument routine: repeats `pair_step` to the end of the walk, runs
+// the frame (or `file_step`) for every selected file, counts the files done and the entered
+// subdirectories, and asks the error prompt on the listing stream after a failure
+// (Continue, Abort, or Retry with the second entry read again). Returns `arg_done`, or
+// `arg_aborted` after Abort.
+int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
+                  RunStats& stats, const ArgumentWalk& walk);
+
+}  // namespace fcore

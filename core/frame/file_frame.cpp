@@ -1,0 +1,155 @@
+#include "core/frame/file_frame.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/frame/number_text.h"
+#include "core/frame/stats.h"
+#include "core/options/charcase.h"
+#include "core/options/keys.h"
+#include "core/platform/console.h"
+#include "core/platform/drives.h"
+#include "core/services/commands.h"
+#include "core/services/messages.h"
+
+namespace fcore {
+
+namespace {
+
+std::string shown(std::string_view name, std::FILE* stream) {
+  return display_name(name, stream_is_utf8_terminal(stream));
+}
+
+void put(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// An external program shares the console: what the tool wrote so far must be out first.
+int run_external(int kind, const std::vector<std::string>& arguments) {
+  std::fflush(nullptr);
+  return run_tool(kind, arguments);
+}
+
+// KB needed for `bytes` more bytes, counted in whole KB.
+uint64_t whole_kb(uint64_t bytes) { return (bytes - 1) / 1024 + 1; }
+
+// The confirmation prompt: returns once the user answered Yes, or `frame_no` for No.
+int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry* second,
+            std::string_view source_path, std::optional<std::string_view> second_text,
+            int64_t delta) {
+  const bool diff_offered = second != nullptr && second_text.has_value();
+  const std::string choices = diff_offered ? "YNESAD" : "YNESA";
+  const std::string second_shown = shown(second_text.value_or(""), stderr);
+  for (;;) {
+    put(stderr, fields + shown(source_path, stderr) + "\n");
+    put(stderr, format_texts(setup.prompt_text, {second_shown}));
+    if (second != nullptr && delta != 0) put(setup.listing, " (" + format_signed_count(delta) + ")");
+    std::fprintf(stderr, " ? (Yes/No/Ed/Sh%s/Ab) : ", diff_offered ? "/Df" : "");
+    const char key = ask_choice(choices, 'A');
+    if (key == 'Y') return frame_done;
+    std::fputc('\n', stderr);
+    switch (key) {
+      case 'N':
+        return frame_no;
+      case 'E': {
+        std::vector<std::string> names;
+        if (second != nullptr && second_text.has_value() && !second_text->empty())
+          names.emplace_back(*second_text);
+        names.emplace_back(source_path);
+        run_external(command_editor, names);
+        break;
+      }
+      case 'S':
+        run_external(command_shell, {});
+        break;
+      case 'D':
+        run_external(command_diff, {"-bB", std::string(source_path), std::string(*second_text)});
+        break;
+      default:  // 'A': the whole run ends here, without statistics
+        std::fflush(nullptr);
+        std::exit(exit_user_abort);
+    }
+  }
+}
+
+// The disk-space check before an action that makes the destination grow by `delta` bytes.
+bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
+  if (!dest_drive.has_value() || delta <= 0) return true;
+  const uint64_t needed = whole_kb(static_cast<uint64_t>(delta));
+  if (drive_free_kb(*dest_drive) >= needed) return true;
+  const bool too_big = drive_total_kb(*dest_drive) < whole_kb(source.size);
+  std::fprintf(setup.listing, "\nERROR: %s\n",
+               too_big ? "File too big for entire disk!" : "Not enough disk space!");
+  const std::string drive = shown(mount_point(*dest_drive), setup.listing);
+  std::fprintf(setup.listing, "       %s: has %lu KB free, but we need %lu KB\n", drive.c_str(),
+               static_cast<unsigned long>(drive_free_kb(*dest_drive)),
+               static_cast<unsigned long>(needed));
+  if (setup.flags & JABBER) std::fputc('\a', stdout);
+  return false;
+}
+
+}  // namespace
+
+int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+               std::string_view source_path, std::optional<std::string_view> second_text,
+               const OptionSet& options) {
+  const uint32_t flags = setup.flags;
+  int64_t delta = static_cast<int64_t>(source.size) -
+                  static_cast<int64_t>(second != nullptr ? second->size : 0);
+  // A rename on one file system only frees the replaced destination.
+  if (flags & same_drive) delta -= static_cast<int64_t>(source.size);
+  const std::string fields = listing_fields(source, flags, options);
+  const bool verbose = (flags & (TALK | JABBER)) != 0;
+
+  if (flags & CONFIRM) {
+    if (confirm(setup, fields, second, source_path, second_text, delta) == frame_no) return frame_no;
+  } else if (verbose) {
+    std::string line = format_texts("%s%-16s" + setup.listing_tail,
+                                     {fields, shown(source_path, setup.listing),
+                                      shown(second_text.value_or(""), setup.listing)});
+    if (second != nullptr && delta != 0) {
+      const std::string signed_text = format_signed_count(delta);
+      line += " (" + signed_text + " bytes)";
+    }
+    put(setup.listing, line);
+  } else if (setup.action == nullptr) {
+    put(setup.listing, fields + shown(source_path, setup.listing));
+  }
+
+  int result = frame_done;
+  if (setup.action != nullptr) {
+    if (!room_for(setup, source, delta)) return frame_no_room;
+    errno = 0;
+    result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
+    const int cause = errno;
+    if (result != 0) {
+      std::fputs("\nERROR: ", stderr);
+      report_code(result, stderr);
+      std::fprintf(stderr, "CAUSE: %s\n", std::strerror(cause));
+    } else if (verbose) {
+      std::fputs(", ok\n", setup.listing);
+    }
+  } else {
+    std::fputc('\n', setup.listing);
+  }
+  if (result == frame_done && second != nullptr) net_growth += delta;
+  return result;
+}
+
+int error_prompt(std::FILE* stream, uint32_t flags) {
+  if (!(flags & BREAK)) return prompt_continue;
+  if (!(flags & CONFIRM)) return prompt_abort;
+  constexpr std::string_view answers = "CARS";
+  for (;;) {
+    std::fputs("Continue, Abort, Retry, enter Shell ? (C/A/R/S) : ", stream);
+    const char key = ask_choice(answers, 'A');
+    const size_t answer = choice_index(answers, answers.size(), key);
+    std::fputc('\n', stream);
+    if (answer != 3) return static_cast<int>(answer);
+    run_external(command_shell, {});
+  }
+}
+
+}  // namespace fcore

@@ -1,0 +1,39 @@
+// The per-file frame that every selected file passes through: it shows the file (a listing
+// line, or a confirmation prompt whose answers can also open the editor, the diff or a
+// shell, or end the run), checks that the destination has room, runs the tool's action and
+// reports its outcome. After a failure the error prompt asks how to go on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/fcore.h"
+
+namespace fcore {
+
+// What a tool hands the frame for every file of one argument.
+struct FrameSetup {
+  std::FILE* listing = nullptr;  // listing line, ", ok", size difference, disk-space report
+  uint32_t flags = 0;            // the option flags, plus `same_drive` where the tool sets it
+  std::string prompt_text;       // second line of the confirmation, one "%s" for the second text
+  std::string listing_tail;      // end of the listing line, one "%s" for the second text
+  Action action = nullptr;       // none: the file is only listed
+};
+
+// Runs the frame for one file. `second` is the entry the action will meet (size 0 when that
+// file does not exist), `second_text` the text the tool pairs with the file. Returns
+// `frame_done`, `frame_no`, `frame_no_room` or the action's error code. The answer Ab ends
+// the process with `exit_user_abort`.
+int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+               std::string_view source_path, std::optional<std::string_view> second_text,
+               const OptionSet& options);
+
+// Asks how to go on after a failed file: Continue, Abort or Retry (a `PromptAnswer`); Shell
+// runs the command shell and asks again. Without BREAK it continues, without CONFIRM it
+// aborts, both without asking.
+int error_prompt(std::FILE* stream, uint32_t flags);
+
+}  // namespace fcore

@@ -1,0 +1,126 @@
+#include "core/frame/driver.h"
+
+#include "core/frame/stats.h"
+#include "core/select/path.h"
+#include "core/select/selection.h"
+
+namespace fcore {
+
+namespace {
+
+// What `pair_step` returns for a selected step: the caller reads the source walk's state.
+constexpr int step_selected = 1;
+constexpr int step_selected_untested = 0;  // selected without the pair tests
+
+// Results of `lookup_second`.
+constexpr int found_plain = 1;
+constexpr int found_directory = 2;
+constexpr int found_nothing = 4;
+
+// Results of `pair_tests` that select the pair.
+constexpr int pair_selected = 1;
+constexpr int pair_selected_by_age = 3;
+
+}  // namespace
+
+std::FILE* listing_stream(const ToolSpec& tool, uint32_t flags) {
+  if (tool.listing == ListingStream::standard_error || (flags & PRINTS)) return stderr;
+  return stdout;
+}
+
+FrameSetup frame_setup(const ToolSpec& tool, uint32_t flags) {
+  FrameSetup setup;
+  setup.listing = listing_stream(tool, flags);
+  setup.flags = flags;
+  setup.prompt_text = tool.prompt_text != nullptr ? tool.prompt_text : "";
+  setup.listing_tail = tool.listing_tail != nullptr ? tool.listing_tail : "";
+  setup.action = tool.action;
+  return setup;
+}
+
+std::string walk_directory(const SourceWalker& walker) {
+  std::string drive;
+  std::string directory;
+  split_path(walker.path, &drive, &directory, nullptr, nullptr);
+  return join_path(drive, directory, "", "");
+}
+
+int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second) {
+  for (;;) {
+    const int step = walk_step(source);
+    if (second == nullptr) {
+      if (step == walk_entry) {
+        if (date_tests(options, walker_entry(source)) != 0) continue;
+        return step_selected;
+      }
+      if (step == walk_entered) return step_selected;
+      if (step == walk_ended || step == walk_no_level) {
+        end_walk(source);
+        return pair_end;
+      }
+      continue;
+    }
+
+    if (step == walk_entry && date_tests(options, walker_entry(source)) != 0) continue;
+    const int follow = follow_step(source, *second);
+    if (follow == walk_entered) return step_selected_untested;
+    if (follow == walk_ended || follow == walk_no_level) {
+      end_walk(*second);
+      end_walk(source);
+      return pair_end;
+    }
+    if (follow == walk_left) continue;
+
+    const int found = lookup_second(*second);
+    // A directory under the built name: the file goes to the frame without the pair tests.
+    if (found == found_directory) return step_selected_untested;
+    if (found != found_plain && found != found_nothing) continue;
+    const int selected = pair_tests(options, walker_entry(source),
+                                    found == found_plain ? &walker_entry(*second) : nullptr);
+    if (selected == pair_selected || selected == pair_selected_by_age) return selected;
+  }
+}
+
+int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
+                  RunStats& stats, const ArgumentWalk& walk) {
+  while (pair_step(options, source, second) != pair_end) {
+    if (source.state == walk_entered) {
+      ++stats.directories;
+      if (walk.entered_directory) walk.entered_directory(source, second);
+      continue;
+    }
+    if (source.state != walk_entry) continue;
+
+    for (;;) {
+      int result;
+      if (walk.file_step) {
+        result = walk.file_step(source, second);
+      } else {
+        std::optional<std::string_view> second_text;
+        if (walk.second_text.has_value()) {
+          second_text = *walk.second_text;
+        } else if (second != nullptr) {
+          second_text = second->path;
+        }
+        result = file_frame(walk.frame, walker_entry(source),
+                            second != nullptr ? &walker_entry(*second) : nullptr, source.path,
+                            second_text, options);
+      }
+      if (result == frame_done) {
+        stats_add_file(walker_entry(source).size, stats);
+        break;
+      }
+      if (result == frame_no) break;
+      const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
+      if (answer == prompt_continue) break;
+      if (answer == prompt_abort) {
+        abort_walks(&source, second);
+        return arg_aborted;
+      }
+      if (second != nullptr) reread_second(*second);
+    }
+  }
+  return arg_done;
+}
+
+}  // namespace fcore

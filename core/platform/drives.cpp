@@ -1,0 +1,90 @@
+#include "core/platform/drives.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/platform/system_path.h"
+
+namespace fcore {
+
+namespace {
+
+// The text of the directory that encloses `path`, found by dropping its last component;
+// empty above "/" and above ".".
+std::string enclosing_text(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == "/" || path == "." || path.empty()) return {};
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  path.resize(slash);
+  return path;
+}
+
+bool directory_status(const std::string& path, struct stat& status) {
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The first directory on the way up from `path` (itself included) that exists, as the
+// system sees the text; empty when none does.
+std::string first_existing(std::string candidate, struct stat& status) {
+  if (candidate.empty()) candidate = ".";
+  while (!candidate.empty()) {
+    if (directory_status(candidate, status)) return candidate;
+    candidate = enclosing_text(candidate);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string drive_directory(std::string_view path) {
+  struct stat status;
+  return first_existing(system_path(path), status);
+}
+
+bool disk_free_space(std::string_view path, DriveSpace& space) {
+  space = DriveSpace{};
+  struct stat status;
+  // An existing directory that refuses the query hands it on to the next one up.
+  for (std::string candidate = first_existing(system_path(path), status); !candidate.empty();
+       candidate = first_existing(enclosing_text(candidate), status)) {
+    struct statvfs figures;
+    if (statvfs(candidate.c_str(), &figures) != 0) continue;
+    space.cluster_bytes = figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize;
+    space.free_clusters = figures.f_bavail;
+    space.total_clusters = figures.f_blocks;
+    return true;
+  }
+  return false;
+}
+
+bool same_file_system(std::string_view first, std::string_view second) {
+  struct stat first_status;
+  struct stat second_status;
+  if (first_existing(system_path(first), first_status).empty()) return false;
+  if (first_existing(system_path(second), second_status).empty()) return false;
+  return first_status.st_dev == second_status.st_dev;
+}
+
+std::string mount_point(std::string_view path) {
+  struct stat status;
+  const std::string directory = first_existing(system_path(path), status);
+  if (directory.empty()) return std::string(path);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(directory.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) return directory;
+  // Walk up while the enclosing directory still lies on the same file system.
+  std::string mount = resolved.get();
+  for (std::string up = enclosing_text(mount); !up.empty(); up = enclosing_text(mount)) {
+    struct stat up_status;
+    if (!directory_status(up, up_status) || up_status.st_dev != status.st_dev) break;
+    mount = up;
+  }
+  return mount;
+}
+
+}  // namespace fcore

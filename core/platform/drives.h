@@ -1,0 +1,36 @@
+// Drives: what the suite calls a drive is the file system that holds a path. A path that
+// does not exist (yet) belongs to the file system of its nearest existing directory, so a
+// destination tree that is still to be created is measured where it will be created.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fcore {
+
+// The cluster form of the drive query, with the file system's real allocation unit.
+struct DriveSpace {
+  uint64_t cluster_bytes = 0;   // allocation unit in bytes
+  uint64_t free_clusters = 0;   // units available to this process
+  uint64_t total_clusters = 0;  // units of the whole file system
+};
+
+// The directory that stands for the drive of `path`: the path itself when it names an
+// existing directory, else its nearest existing enclosing directory ("." or "/" at the
+// latest). Empty when not even that exists.
+std::string drive_directory(std::string_view path);
+
+// Queries the file system that holds `path`. False when no existing directory of the path
+// can be queried; `space` is then all zero.
+bool disk_free_space(std::string_view path, DriveSpace& space);
+
+// True when both paths lie on one file system (false when either cannot be resolved).
+bool same_file_system(std::string_view first, std::string_view second);
+
+// The mount point of the file system that holds `path` ("/", "/home", ...), the name by
+// which the disk-space report names a drive. The drive directory itself when the walk up
+// cannot be made.
+std::string mount_point(std::string_view path);
+
+}  // namespace fcore

@@ -1,0 +1,84 @@
+#include "core/platform/drives.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DrivesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drives-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+    fs::create_directories(scratch + "/sub");
+    std::ofstream(scratch + "/file.txt") << "x";
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+
+  static dev_t device_of(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
+  }
+
+  std::string scratch;
+};
+
+TEST_F(DrivesTest, DriveOfAPathIsItsNearestExistingDirectory) {
+  struct Case {
+    std::string path;
+    std::string directory;
+  } cases[] = {
+      {scratch + "/sub", scratch + "/sub"},
+      {scratch + "/sub/", scratch + "/sub/"},
+      {scratch + "/missing/deeper/", scratch},
+      {scratch + "/sub/missing.txt", scratch + "/sub"},
+      {scratch + "/file.txt/below", scratch},  // a file is no directory of the path
+      {"C:" + scratch + "\\missing\\", scratch},
+      {"", "."},
+      {"no-such-dir-here/x/", "."},
+      {"/no-such-dir-here/x/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drive_directory(c.path), c.directory) << c.path;
+}
+
+TEST_F(DrivesTest, QueryReportsTheFileSystemOfTheNearestDirectory) {
+  struct statvfs figures;
+  ASSERT_EQ(statvfs(scratch.c_str(), &figures), 0);
+  DriveSpace space;
+  ASSERT_TRUE(disk_free_space(scratch + "/missing/deeper/", space));
+  EXPECT_EQ(space.cluster_bytes, figures.f_frsize);
+  EXPECT_EQ(space.total_clusters, figures.f_blocks);
+  EXPECT_GT(space.free_clusters, 0u);
+  EXPECT_LE(space.free_clusters, space.total_clusters);
+}
+
+TEST_F(DrivesTest, SameFileSystemFollowsTheDevice) {
+  EXPECT_TRUE(same_file_system(scratch + "/sub/", scratch + "/missing/x"));
+  if (device_of("/proc") == 0 || device_of("/proc") == device_of(scratch)) {
+    GTEST_SKIP() << "no second file system at /proc";
+  }
+  EXPECT_FALSE(same_file_system(scratch, "/proc/self"));
+}
+
+TEST_F(DrivesTest, MountPointIsWhereTheDeviceBegins) {
+  const std::string mount = mount_point(scratch + "/missing/x.txt");
+  EXPECT_EQ(device_of(mount), device_of(scratch));
+  if (mount != "/") {
+    EXPECT_NE(device_of(fs::path(mount).parent_path().string()), device_of(scratch));
+  }
+  EXPECT_EQ(scratch.rfind(mount, 0), 0u) << mount << " does not lead to " << scratch;
+  if (device_of("/proc") != 0 && device_of("/proc") != device_of("/")) {
+    EXPECT_EQ(mount_point("/proc/self/"), "/proc");
+  }
+}
+
+}  // namespace
+}  // namespace fcore
