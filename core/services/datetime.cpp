@@ -184,8 +184,7 @@ int64_t days_to_month_start(int64_t year, int64_t month) {
   const int64_t year_of_era = y - era * 400;
   const int64_t shifted_month = month > 2 ? month - 3 : month + 9;
   const int64_t day_of_year = (153 * shifted_month + 2) / 5;
-  const int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
 
@@ -235,8 +234,7 @@ TimeValue parse_date_time(std::string_view text, bool is_difference, TimeValue n
   fields.month %= 12;
   // A day past the end of its month runs on into the following months, and day 0 is the last
   // day of the month before: both are plain day arithmetic from the first of the month.
-  const int64_t days =
-      days_to_month_start(1900 + fields.year, fields.month + 1) + fields.day - 1;
+  const int64_t days = days_to_month_start(1900 + fields.year, fields.month + 1) + fields.day - 1;
   // The fields are local time; they are counted as they stand, without a zone correction.
   return days * seconds_per_day + time_of_day;
 }
