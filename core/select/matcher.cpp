@@ -21,6 +21,19 @@ constexpr std::string_view term_separators = ",~";
 constexpr std::string_view pair_openers = "(<[{";
 constexpr std::string_view pair_closers = ")>]}";
 
+// Matching recurses once per alternatives group it enters. A name pattern holds at most 255
+// bytes, so no pattern of the suite comes near this bound; a longer one is refused as
+// malformed rather than let the recursion outgrow the stack.
+constexpr size_t max_alternatives_groups = 1024;
+
+bool too_many_groups(std::string_view text) {
+  size_t openers = 0;
+  for (const char c : text) {
+    if (c == '{') ++openers;
+  }
+  return openers > max_alternatives_groups;
+}
+
 // Number of bytes of `text` from `pos` that equal `run` character by character ignoring
 // case, or npos. The two may differ in bytes where a case pair has different lengths.
 size_t match_run_at(std::string_view text, size_t pos, std::string_view run) {
@@ -67,7 +80,7 @@ int as_count(size_t bytes) { return static_cast<int>(bytes); }
 // One match of a name against a pattern. Every text matched below the top is a term joined
 // with a tail of `pattern`, and terms hold no alternatives groups, so a group is known by its
 // position in `pattern`; every name is a tail of `name`. The result of a group at a name
-// position is kept in `known`, so a pattern with many groups whose terms match alike (or are
+// position is kept in `known_`, so a pattern with many groups whose terms match alike (or are
 // empty) takes polynomial time instead of trying every combination of terms.
 class Matcher {
  public:
@@ -244,11 +257,13 @@ int match_name(std::string_view name, std::string_view pattern) {
 }
 
 int match_prefix(std::string_view name, std::string_view pattern) {
+  if (too_many_groups(pattern)) return match_malformed;
   Matcher matcher(name, pattern);
   return matcher.prefix(name, pattern);
 }
 
 int match_alternatives(std::string_view name, std::string_view contents, std::string_view rest) {
+  if (too_many_groups(rest)) return match_malformed;
   Matcher matcher(name, rest);
   return matcher.alternatives(name, contents, rest);
 }

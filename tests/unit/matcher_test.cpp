@@ -249,23 +249,26 @@ TEST(CopyUntil, StopsAndLimits) {
 TEST(MatchName, LongPatternsAndNames) {
   std::string name;
   std::string pattern;
-  for (int i = 0; i < 2000; ++i) {
-    name += i % 2 == 0 ? "a" : "B";
-    pattern += "{A,b}";
+  for (int i = 0; i < 1000; ++i) {
+    name += i % 2 == 0 ? "a-...." : "B-....";
+    pattern += "{A,b}*....";
   }
   ASSERT_EQ(pattern.size(), 10000u);
   EXPECT_EQ(match_name(name, pattern), 0);
-  name.back() = 'x';
-  EXPECT_EQ(match_name(name, pattern), 1);
+  name.back() = 'x';  // the last run no longer ends the name: all after the last "B" is left
+  EXPECT_EQ(match_name(name, pattern), 5);
 
   // Empty terms would double the work at every group if tried again at each level.
-  std::string empty_terms;
-  while (empty_terms.size() < 10000) empty_terms += "{,}";
+  const std::string empty_terms = [] {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "{,}";
+    return text;
+  }();
   EXPECT_EQ(match_name("x", empty_terms + "x"), 0);
   EXPECT_EQ(match_name("x", empty_terms + "y"), 1);
 
   std::string same_terms;
-  std::string many_a(200, 'a');
+  const std::string many_a(200, 'a');
   for (int i = 0; i < 200; ++i) same_terms += "{a,A}";
   EXPECT_EQ(match_name(many_a, same_terms), 0);
   EXPECT_EQ(match_name(many_a + "b", same_terms + "c"), 1);
@@ -274,6 +277,12 @@ TEST(MatchName, LongPatternsAndNames) {
   for (int i = 0; i < 200; ++i) starred += "*{x,y}";
   EXPECT_EQ(match_name(std::string(200, 'y'), starred), 0);
   EXPECT_GT(match_name(std::string(199, 'y'), starred), 0);
+
+  // More groups than any name pattern can hold are refused instead of recursing deeper.
+  std::string crowded;
+  while (crowded.size() < 10000) crowded += "{,}";
+  EXPECT_EQ(match_name("x", crowded + "x"), match_malformed);
+  EXPECT_EQ(match_alternatives("x", "x", crowded), match_malformed);
 
   const std::string long_name = std::string(10000, 'z') + ".TXT";
   EXPECT_EQ(match_name(long_name, "*.txt"), 0);
