@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/dirsearch.h"
 #include "core/select/file_entry.h"
 
 namespace fcore {
@@ -19,23 +20,32 @@ enum WalkMode : unsigned {
   walk_flat = 0x8            // the named directory only
 };
 
-struct DirSearchState;  // the open system search, owned by the platform module
-
 // One search in one directory, holding the current entry.
 struct DirSearch {
-  std::unique_ptr<DirSearchState> handle;  // null: closed
+  DirSearchHandle handle;  // null: closed
   FileEntry entry;
   bool current = false;
+  bool via_link = false;  // the entry is a symbolic link: never entered by a walk
   std::string search_path;
   std::string name_pattern;
+  size_t literal_length = 0;  // bytes of `name_pattern` before its first wildcard character
   bool directories_only = false;
   bool bare_dot = false;
   bool use_matcher = false;
+  bool no_subdirectories = false;  // the last listing ended without meeting a subdirectory
 
   DirSearch();
   ~DirSearch();
   DirSearch(DirSearch&&) noexcept;
   DirSearch& operator=(DirSearch&&) noexcept;
+};
+
+// What `lookup_second` found under the built name; besides these it returns the second
+// walker's state `walk_ended` (nothing there, or the walk has ended) or `walk_no_level`.
+enum LookupResult : int {
+  lookup_other = 0,  // something that is neither a plain entry nor a directory, or refused
+  lookup_plain = 1,
+  lookup_directory = 2
 };
 
 enum LevelFlag : unsigned { level_pending = 0x1, level_directory_pass = 0x2 };
@@ -46,6 +56,7 @@ struct WalkLevel {
   DirSearch search;
   uint32_t entry_attrs = 0;
   unsigned level_flags = 0;
+  bool too_long = false;  // second walk: this directory's path is past the limit; no lookups
 };
 
 struct SourceWalker {

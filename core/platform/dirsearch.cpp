@@ -1,0 +1,133 @@
+#include "core/platform/dirsearch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/platform/system_path.h"
+
+namespace fcore {
+
+struct DirSearchState {
+  DIR* dir = nullptr;
+  bool directories_only = false;
+  bool at_end = false;
+  bool met_directory = false;  // a name the system called a directory, or whose kind it did not say
+};
+
+void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
+  if (state->dir != nullptr) closedir(state->dir);
+  std::default_delete<DirSearchState>()(state);
+}
+
+namespace {
+
+bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
+
+bool is_hidden_name(std::string_view name) {
+  return !name.empty() && name.front() == '.' && !is_dot_name(name);
+}
+
+// The entry's fields from the status `st` of what the name stands for.
+void fill_entry(std::string_view name, const struct stat& st, FileEntry& entry) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= attr_directory;
+  } else if (S_ISREG(st.st_mode)) {
+    attributes |= attr_archive;
+  } else {
+    attributes |= attr_special;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= attr_read_only;
+  if (is_hidden_name(name)) attributes |= attr_hidden;
+  entry.attributes = attributes;
+  // The file system's size of a directory means nothing to the tools.
+  entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  entry.create_time = st.st_ctim.tv_sec;
+  entry.access_time = st.st_atim.tv_sec;
+  entry.write_time = st.st_mtim.tv_sec;
+  entry.name.assign(name);
+}
+
+// Reads the status of `name` in the directory `dir_fd` into `found`. `type` is what the
+// directory listing said of the name (DT_UNKNOWN when nothing). False when the name has gone.
+bool read_status(int dir_fd, const char* name, std::string_view shown_name, unsigned char type,
+                 FoundEntry found) {
+  struct stat st;
+  bool link = type == DT_LNK;
+  if (!link) {
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    link = S_ISLNK(st.st_mode);
+  }
+  found.via_link = link;
+  if (!link) {
+    fill_entry(shown_name, st, found.entry);
+    return true;
+  }
+  if (fstatat(dir_fd, name, &st, 0) == 0) {
+    fill_entry(shown_name, st, found.entry);
+    return true;
+  }
+  // A dangling link: an empty plain file with the link's own times.
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  fill_entry(shown_name, st, found.entry);
+  found.entry.attributes = attr_archive | (is_hidden_name(shown_name) ? attr_hidden : 0u);
+  found.entry.size = 0;
+  return true;
+}
+
+bool next_accepted(DirSearchState& search, NameFilter filter, const void* context,
+                   FoundEntry found) {
+  const int dir_fd = dirfd(search.dir);
+  while (const dirent* item = readdir(search.dir)) {
+    const unsigned char type = item->d_type;
+    if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(item->d_name)) {
+      search.met_directory = true;
+    }
+    if (search.directories_only && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
+      continue;
+    }
+    const std::string_view name(item->d_name);
+    if (filter != nullptr && !filter(context, name)) continue;
+    if (read_status(dir_fd, item->d_name, name, type, found)) return true;
+  }
+  search.at_end = true;
+  return false;
+}
+
+}  // namespace
+
+DirSearchHandle find_first(std::string_view directory, bool directories_only, NameFilter filter,
+                           const void* context, FoundEntry found) {
+  const std::string system_directory = system_path(directory);
+  DIR* dir = opendir(system_directory.c_str());
+  if (dir == nullptr) return nullptr;
+  DirSearchHandle search(std::make_unique<DirSearchState>().release());
+  search->dir = dir;
+  search->directories_only = directories_only;
+  if (!next_accepted(*search, filter, context, found)) search.reset();
+  return search;
+}
+
+bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found) {
+  return next_accepted(search, filter, context, found);
+}
+
+bool find_met_no_directory(const DirSearchState& search) {
+  return search.at_end && !search.met_directory;
+}
+
+void find_close(DirSearchHandle& search) { search.reset(); }
+
+bool find_exact(std::string_view path, FoundEntry found) {
+  const std::string system = system_path(path);
+  const size_t slash = system.find_last_of('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(system)
+                                 : std::string_view(system).substr(slash + 1);
+  return read_status(AT_FDCWD, system.c_str(), name, DT_UNKNOWN, found);
+}
+
+}  // namespace fcore

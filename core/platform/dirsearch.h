@@ -1,0 +1,55 @@
+// Directory search of the platform: reads the names of one directory, lets the caller rule
+// names out before anything else is asked of the system, and reads the status only of the
+// names that pass. Also looks up one named entry exactly. Entries come back as `FileEntry`:
+// the status of what a symbolic link points to (a dangling link as an empty plain file with
+// the link's own times), with a mark for entries reached through a link so that a walk
+// never enters them.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "core/select/file_entry.h"
+
+namespace fcore {
+
+// Decides on a name before its status is read; `context` is the caller's own.
+using NameFilter = bool (*)(const void* context, std::string_view name);
+
+// What the search reports for one accepted name.
+struct FoundEntry {
+  FileEntry& entry;   // filled with the name and its status
+  bool& via_link;     // set when the name is a symbolic link
+};
+
+struct DirSearchState;  // one open directory
+struct DirSearchCloser {
+  void operator()(DirSearchState* state) const noexcept;
+};
+using DirSearchHandle = std::unique_ptr<DirSearchState, DirSearchCloser>;
+
+// Opens `directory` (a path in the suite's form; empty means the current directory) and
+// finds its first entry whose name `filter` accepts (null accepts every name) and whose
+// status can be read. With `directories_only`, names the system already knows to be no
+// directory (and no link) are passed over unread. Returns the open search, or null when the
+// directory cannot be read or holds no such entry.
+DirSearchHandle find_first(std::string_view directory, bool directories_only, NameFilter filter,
+                           const void* context, FoundEntry found);
+
+// The next such entry of an open search; false when there is none.
+bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found);
+
+// True when the search has read its directory to the end and met no name that could be a
+// subdirectory to enter: the system called every name something other than a directory (a
+// link is never entered). A walk that knows this need not read the directory again to look
+// for subdirectories.
+bool find_met_no_directory(const DirSearchState& search);
+
+// Releases the search; the handle is null afterwards.
+void find_close(DirSearchHandle& search);
+
+// Looks up the entry that `path` names, as written (names are case-sensitive). False when
+// nothing exists there.
+bool find_exact(std::string_view path, FoundEntry found);
+
+}  // namespace fcore
