@@ -17,7 +17,8 @@ constexpr int key_f4 = 0x3E00;
 // Returned by `wait_key` when standard input has ended.
 constexpr int key_end_of_input = -1;
 
-// The next key if one is waiting, else 0, without waiting.
+// The next key if one is waiting, else 0, without waiting; `key_end_of_input` once input
+// has ended.
 int poll_key();
 // Waits for the next key; `key_end_of_input` when no key can come any more.
 int wait_key();

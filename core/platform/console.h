@@ -1,5 +1,9 @@
 // Console services of the platform: raw single-key reading on a terminal (restored on every
 // way out), key bytes from a pipe, and what kind of stream an output stream is.
+//
+// Keys are read one byte per system call, so nothing beyond the key is taken from standard
+// input: the programs the tools start share that input. Escape sequences of the terminal
+// become the key codes of core/options/keys.h.
 #pragma once
 
 #include <cstdio>
@@ -9,5 +13,18 @@ namespace fcore {
 // True when `stream` is a terminal whose locale is UTF-8 (names are then shown with
 // `display_name`'s terminal conversion).
 bool stream_is_utf8_terminal(std::FILE* stream);
+
+// Reads keys from descriptor `fd` from now on (standard input, 0, at start). A key that was
+// half read from the previous descriptor is dropped.
+void set_key_input(int fd);
+
+// Reads one key. With `wait` false, returns 0 at once when no key is waiting. On a terminal
+// the key is read in raw mode (no echo, no line buffering, signals kept), which is set only
+// for the read and restored before this returns, or before the process ends by a signal.
+// Returns the key code, or `key_end_of_input` when input has ended.
+int read_console_key(bool wait);
+
+// Writes the terminal's clear sequence to standard error when standard error is a terminal.
+void clear_terminal();
 
 }  // namespace fcore
