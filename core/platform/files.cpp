@@ -21,7 +21,12 @@ constexpr int code_same_file = 0x10001;
 
 int last_error_code = 0;
 
-void set_error(int code) { last_error_code = code; }
+// Keeps the error, and mirrors it in the system's error number for code that reads that
+// (failures of the suite's own have no number of their own: "invalid argument" there).
+void set_error(int code) {
+  last_error_code = code;
+  errno = code >= code_not_regular ? EINVAL : code;
+}
 
 int fail(int code) {
   set_error(code);
@@ -94,9 +99,9 @@ int FileHandle::close() {
 
 LastError last_error() { return LastError{last_error_code}; }
 
-void restore_last_error(LastError error) { last_error_code = error.code; }
+void restore_last_error(LastError error) { set_error(error.code); }
 
-void clear_last_error() { last_error_code = 0; }
+void clear_last_error() { set_error(0); }
 
 void note_system_error() { last_error_code = errno; }
 

@@ -77,7 +77,7 @@ enum class ErrorKind {
 };
 
 // The last error of a platform call, kept until the next failing call (successful calls leave
-// it alone) or `clear_last_error`.
+// it alone) or `clear_last_error`. Setting it also sets the system's error number.
 struct LastError {
   int code = 0;
 };

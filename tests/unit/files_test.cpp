@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -171,6 +172,7 @@ TEST_F(FilesTest, LastErrorIsKeptUntilTheNextFailure) {
   EXPECT_EQ(last_error_kind(), ErrorKind::none);
   restore_last_error(missing);
   EXPECT_STREQ(last_error_text(), "No such file or directory");
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(FilesTest, RenameAcrossFileSystemsIsCrossDevice) {
