@@ -19,6 +19,7 @@
 namespace fcore {
 
 struct ToolSpec;
+struct NameList;
 
 // A tool's per-argument routine: works one source walk (and its second walk, null when the
 // tool takes single names); returns an `ArgumentResult`. It may fill `cluster_size` of the
@@ -67,7 +68,10 @@ struct ToolSpec {
 
 // The main routine of a tool. Returns the exit status for `main`, already brought into the
 // range of an exit status (257, 258, 259 and 272 become 1, 2, 3 and 16).
-int run_tool_main(const ToolSpec& tool, int argc, char** argv);
+int run_tool_main(const ToolSpec& tool, int argc, const char* const* argv);
+// The same for an argument list the tool built itself (entry 0 is the program), as the tools
+// with a bracketed word list do.
+int run_tool_main(const ToolSpec& tool, const NameList& arguments);
 
 // Shows the banner and the interactive help for `tool` with the state of `options`;
 // `program` is the program's path as typed.

@@ -12,11 +12,6 @@ namespace {
 constexpr int step_selected = 1;
 constexpr int step_selected_untested = 0;  // selected without the pair tests
 
-// Results of `lookup_second`.
-constexpr int found_plain = 1;
-constexpr int found_directory = 2;
-constexpr int found_nothing = 4;
-
 // Results of `pair_tests` that select the pair.
 constexpr int pair_selected = 1;
 constexpr int pair_selected_by_age = 3;
@@ -73,10 +68,10 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
 
     const int found = lookup_second(*second);
     // A directory under the built name: the file goes to the frame without the pair tests.
-    if (found == found_directory) return step_selected_untested;
-    if (found != found_plain && found != found_nothing) continue;
+    if (found == lookup_directory) return step_selected_untested;
+    if (found != lookup_plain && found != walk_ended) continue;
     const int selected = pair_tests(options, walker_entry(source),
-                                    found == found_plain ? &walker_entry(*second) : nullptr);
+                                    found == lookup_plain ? &walker_entry(*second) : nullptr);
     if (selected == pair_selected || selected == pair_selected_by_age) return selected;
   }
 }
