@@ -1,0 +1,81 @@
+#include "core/frame/transfer_argument.h"
+
+#include <string>
+
+#include "core/fileops/metadata.h"
+#include "core/frame/stats.h"
+#include "core/platform/drives.h"
+#include "core/platform/real_location.h"
+#include "core/select/matcher.h"
+#include "core/select/path.h"
+#include "core/select/selection.h"
+
+namespace fcore {
+
+namespace {
+
+// The directory a walk stands in now (what it entered last), with a final separator.
+std::string current_directory(const SourceWalker& walker) {
+  std::string directory = walker.path.substr(0, walker.path_end);
+  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) {
+    directory.push_back('/');
+  }
+  return directory;
+}
+
+}  // namespace
+
+bool recursion_by_text(std::string_view source_directory, std::string_view dest_directory) {
+  std::string source_drive;
+  std::string source_text;
+  std::string dest_drive_text;
+  std::string dest_text;
+  split_path(source_directory, &source_drive, &source_text, nullptr, nullptr);
+  split_path(dest_directory, &dest_drive_text, &dest_text, nullptr, nullptr);
+  if (compare_folded(source_drive, dest_drive_text, 0) != 0) return false;
+  const size_t n = source_text.size();
+  // A limit of 0 compares whole texts, so an empty source text never matches a longer one.
+  return n < dest_text.size() && compare_folded(source_text, dest_text, n) == 0;
+}
+
+bool recursion_by_location(std::string_view source_directory, std::string_view dest_directory) {
+  const std::string source = real_location(source_directory);
+  const std::string dest = real_location(dest_directory);
+  if (source.empty() || dest.empty() || dest.size() <= source.size()) return false;
+  if (dest.compare(0, source.size(), source) != 0) return false;
+  return source == "/" || dest[source.size()] == '/';
+}
+
+int transfer_argument(Transfer kind, const ToolSpec& tool, const OptionSet& options,
+                      uint32_t flags, SourceWalker& source, SourceWalker* second,
+                      RunStats& stats) {
+  if (second == nullptr) return arg_done;
+  const std::string dest_directory = walk_directory(*second);
+  if (measure_cluster(dest_directory, stats) != 0) return arg_dest_drive;
+  dest_drive = dest_directory;
+  const std::string source_directory = walk_directory(source);
+  if (measure_cluster(source_directory, stats) != 0) return arg_source_drive;
+
+  // A copy needs room on any file system; a rename on one frees at most the replaced file.
+  if (kind == Transfer::move && same_file_system(source_directory, dest_directory)) {
+    flags |= same_drive;
+  }
+  if ((flags & RECURSIVE) != 0 && (recursion_by_text(source_directory, dest_directory) ||
+                                   recursion_by_location(source_directory, dest_directory))) {
+    return arg_recursion;
+  }
+
+  ArgumentWalk walk;
+  walk.frame = frame_setup(tool, flags);
+  if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
+    walk.entered_directory = [kind](SourceWalker& entered, SourceWalker* destination) {
+      // The outcomes do not matter: an existing directory is fine, and a source directory
+      // that still holds files stays.
+      if (destination != nullptr) make_dir_chain(current_directory(*destination));
+      if (kind == Transfer::move) remove_dir_chain(current_directory(entered));
+    };
+  }
+  return walk_argument(options, source, second, stats, walk);
+}
+
+}  // namespace fcore
