@@ -1,0 +1,162 @@
+#include "core/fileops/copy.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/fcore.h"
+#include "core/fileops/metadata.h"
+#include "core/platform/interrupt.h"
+
+namespace fcore {
+namespace {
+
+// Puts back the interrupt handling of the process on every way out of a copy.
+struct InterruptRestorer {
+  InterruptRestorer() = default;
+  InterruptRestorer(const InterruptRestorer&) = delete;
+  InterruptRestorer& operator=(const InterruptRestorer&) = delete;
+  ~InterruptRestorer() { interrupt_restore(); }
+};
+
+// Moves the source's data after the first chunk, `remaining` bytes, the system copying
+// them where it can and the buffer carrying them where it cannot. Returns 0 or 1 / 2.
+int transfer_rest(const FileHandle& input, const FileHandle& output, const TransferBuffer& buffer,
+                  uint64_t remaining) {
+  RangeResult in_system = copy_range(input, output, remaining);
+  remaining -= in_system.moved;
+  switch (in_system.outcome) {
+    case RangeOutcome::done:
+      return 0;
+    case RangeOutcome::write_failed:
+      return err_write_short;
+    case RangeOutcome::read_failed:
+      return err_read_short;
+    case RangeOutcome::unsupported:
+      break;
+  }
+  while (remaining > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining));
+    if (transfer_pieces(buffer.data(), chunk, input, TransferOp::read) != transfer_complete) {
+      return err_read_short;
+    }
+    if (transfer_pieces(buffer.data(), chunk, output, TransferOp::write) != transfer_complete) {
+      return err_write_short;
+    }
+    remaining -= chunk;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void* allocate_transfer_memory(size_t bytes) { return std::malloc(bytes); }
+
+TransferBuffer alloc_transfer_buffer(size_t wanted, BufferAllocator allocate) {
+  if (void* memory = allocate(wanted)) {
+    return TransferBuffer(memory, wanted);
+  }
+  for (size_t divisor = 2;; ++divisor) {
+    const size_t size = (wanted / divisor + 512) & ~size_t{1023};
+    if (size < transfer_buffer_min) {
+      return TransferBuffer();
+    }
+    if (void* memory = allocate(size)) {
+      return TransferBuffer(memory, size);
+    }
+  }
+}
+
+int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op) {
+  const size_t piece = length >= transfer_piece_from ? transfer_piece : length;
+  size_t done = 0;
+  while (done < length) {
+    const size_t ask = std::min(piece, length - done);
+    const int64_t moved = op == TransferOp::read ? read_some(file, buffer + done, ask)
+                                                 : write_some(file, buffer + done, ask);
+    if (moved != static_cast<int64_t>(ask)) {
+      return transfer_short;
+    }
+    done += ask;
+  }
+  return transfer_complete;
+}
+
+int copy_once(const std::string& source, const std::string& destination) {
+  // A source that ends early sets no error of its own; no older error may be shown for it.
+  clear_last_error();
+  interrupt_set_destination(destination);
+
+  FileHandle input = open_source(source);
+  FileStatus status;
+  if (!input || file_status(status, input) != 0) {
+    return err_open_source;
+  }
+  const uint64_t size = status.size;
+  size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, transfer_buffer_max));
+
+  TransferBuffer buffer;
+  if (size != 0) {
+    buffer = alloc_transfer_buffer(chunk);
+    if (buffer.size() == 0) {
+      return err_no_buffer;
+    }
+    chunk = buffer.size();
+    // The destination is touched only once the source has given its first chunk.
+    if (transfer_pieces(buffer.data(), chunk, input, TransferOp::read) != transfer_complete) {
+      return err_read_short;
+    }
+  }
+
+  if (interrupt_install(exit_interrupted) != 0) {
+    return err_interrupt_handler;
+  }
+  InterruptRestorer restorer;
+
+  FileHandle output;
+  {
+    InterruptHold hold;
+    output = create_destination(destination, &input);
+    if (output) {
+      interrupt_watch(output);
+    }
+  }
+  if (!output) {
+    return err_create_dest;
+  }
+
+  int result = 0;
+  if (size != 0) {
+    result = transfer_pieces(buffer.data(), chunk, output, TransferOp::write) == transfer_complete
+                 ? transfer_rest(input, output, buffer, size - chunk)
+                 : err_write_short;
+  }
+
+  {
+    InterruptHold hold;
+    interrupt_unwatch();
+    // Data the system could not store may only be reported when the file is closed.
+    if (output.close() != 0 && result == 0) {
+      result = err_write_short;
+    }
+    if (result != 0) {
+      const LastError cause = last_error();
+      discard_file(destination);
+      restore_last_error(cause);
+    }
+  }
+  if (result == 0) {
+    // Failures here are not reported: the data is complete, so the copy counts as done.
+    apply_file_status(status, destination);
+  }
+  return result;
+}
+
+int copy_file(const std::string& source, const std::string& destination) {
+  int result = copy_once(source, destination);
+  if (result == err_create_dest && make_dir_chain(destination) != chain_parent_missing) {
+    result = copy_once(source, destination);
+  }
+  return result;
+}
+
+}  // namespace fcore

@@ -1,0 +1,68 @@
+// The file copy engine: copies the content of one file to a destination path as one unit of
+// work. It creates missing destination directories, moves the data through one buffer of up
+// to 4 MB, gives the copy the source's times and permission bits, and never leaves a partial
+// destination behind, neither after an error nor after an interrupt (SIGINT, SIGTERM,
+// SIGHUP end the process with status 255). An existing destination is not touched before
+// the first chunk of the source has been read.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/platform/files.h"
+
+namespace fcore {
+
+constexpr size_t transfer_buffer_max = 4194304;  // the largest transfer buffer
+constexpr size_t transfer_buffer_min = 1024;     // the smallest one worth having
+constexpr size_t transfer_piece = 32768;         // one read or write call of a large buffer
+constexpr size_t transfer_piece_from = 65535;    // buffers from this length move in pieces
+
+// A transfer buffer; freed when it goes out of scope. Size 0: no buffer.
+class TransferBuffer {
+ public:
+  TransferBuffer() = default;
+  TransferBuffer(void* memory, size_t size)
+      : memory_(static_cast<std::byte*>(memory)), size_(memory == nullptr ? 0 : size) {}
+
+  std::byte* data() const { return memory_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(std::byte* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<std::byte, Free> memory_;
+  size_t size_ = 0;
+};
+
+// Memory for a transfer buffer that `std::free` releases, or null.
+using BufferAllocator = void* (*)(size_t bytes);
+void* allocate_transfer_memory(size_t bytes);
+
+// A buffer of `wanted` bytes or, when memory is short, of the first of wanted/2, wanted/3,
+// ... (each rounded to a multiple of 1024, at least 1024) that can be had; size 0 if none.
+TransferBuffer alloc_transfer_buffer(size_t wanted,
+                                     BufferAllocator allocate = allocate_transfer_memory);
+
+enum class TransferOp { read, write };
+
+// Results of `transfer_pieces`.
+enum TransferResult : int { transfer_complete = 0, transfer_short = 1 };
+
+// Reads or writes `length` bytes at `buffer` in calls of 32768 bytes when length is 65535 or
+// more, else in one call. `transfer_short` as soon as a call moves fewer bytes than asked.
+int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op);
+
+// One attempt to copy `source` to `destination`: 0 or an action error code (-1 no buffer,
+// -2 destination cannot be created, -3 source cannot be opened, -4 interrupt handler cannot
+// be installed, 1 write short, 2 read short).
+int copy_once(const std::string& source, const std::string& destination);
+
+// The engine's entry: `copy_once`, and when the destination cannot be created, once more
+// after creating its missing directories.
+int copy_file(const std::string& source, const std::string& destination);
+
+}  // namespace fcore

@@ -1,0 +1,99 @@
+#include "core/fileops/metadata.h"
+
+#include <string>
+
+#include "core/select/path.h"
+
+namespace fcore {
+namespace {
+
+constexpr std::string_view separators = "/\\";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+FileStatus from_system(const SystemStatus& system) {
+  FileStatus status;
+  status.mode = system.mode;
+  status.size = system.size;
+  status.access_time = system.access_time;
+  status.modify_time = system.modify_time;
+  return status;
+}
+
+// Length of the leading text that the directory chains never create or remove: the drive
+// part and one root separator after it.
+size_t fixed_prefix(std::string_view path) {
+  std::string drive;
+  split_path(path, &drive, nullptr, nullptr, nullptr);
+  size_t length = drive.size();
+  if (length < path.size() && is_separator(path[length])) {
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
+int file_status(FileStatus& status, std::string_view path) {
+  SystemStatus system;
+  if (path_status(path, &system) != 0) {
+    return -1;
+  }
+  status = from_system(system);
+  return 0;
+}
+
+int file_status(FileStatus& status, const FileHandle& file) {
+  SystemStatus system;
+  if (handle_status(file, &system) != 0) {
+    return -1;
+  }
+  status = from_system(system);
+  return 0;
+}
+
+int apply_file_status(const FileStatus& status, std::string_view path) {
+  set_file_times(path, status.access_time, status.modify_time);
+  return set_permissions(path, status.mode);
+}
+
+int make_dir_chain(std::string_view path) {
+  int result = chain_not_created;
+  for (size_t at = fixed_prefix(path); at < path.size(); ++at) {
+    if (!is_separator(path[at])) {
+      continue;
+    }
+    clear_last_error();
+    if (make_directory(path.substr(0, at)) == 0) {
+      result = chain_created;
+    } else if (last_error_kind() == ErrorKind::missing) {
+      return chain_parent_missing;
+    } else {
+      result = chain_not_created;
+    }
+  }
+  return result;
+}
+
+int remove_dir_chain(std::string_view path) {
+  const size_t start = fixed_prefix(path);
+  int result = chain_kept;
+  size_t end = path.size();
+  while (end > start) {
+    const size_t found = find_last_of(path.substr(start, end - start), separators);
+    if (found == no_position) {
+      break;
+    }
+    end = start + found;
+    if (remove_directory(path.substr(0, end)) == 0) {
+      result = chain_removed;
+    } else if (last_error_kind() == ErrorKind::access) {
+      return chain_access_refused;
+    } else {
+      result = chain_kept;
+    }
+  }
+  return result;
+}
+
+}  // namespace fcore

@@ -1,0 +1,351 @@
+#include "core/options/command_line.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/options/charcase.h"
+#include "core/platform/clock.h"
+#include "core/platform/system_path.h"
+#include "core/select/path.h"
+#include "core/select/selection.h"
+#include "core/services/datetime.h"
+
+namespace fcore {
+
+namespace {
+
+constexpr char op_on = '+';
+constexpr char op_off = '-';
+constexpr char op_toggle = '!';
+constexpr char inverse_mark = '~';
+constexpr char include_mark = '@';
+constexpr std::string_view help_argument = "/?";
+
+bool is_operator(char ch) { return ch == op_on || ch == op_off || ch == op_toggle; }
+
+char ascii_upper(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+bool is_active(const OptionSet& options, uint32_t bit) { return (options.flags & bit) != 0; }
+
+// Sums in the wrapping arithmetic of the 32-bit option fields.
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrapping_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// Applies `op` and the inverse mark to the bits of `letter`, when the tool lets them change.
+// Returns the letter's kind (kind_none: no option, nothing changed).
+uint8_t switch_step(OptionSet& options, char op, char letter, bool inverse) {
+  const OptionLookup found = option_lookup(letter);
+  if (found.kind == kind_none) return kind_none;
+  if ((options.accepted_bits & found.bit) != 0) {
+    if (op == op_on) options.flags |= found.bit;
+    if (op == op_off) options.flags &= ~found.bit;
+    if (op == op_toggle) options.flags ^= found.bit;
+    if (inverse) {
+      options.inverse_bits |= found.bit;
+    } else {
+      options.inverse_bits &= ~found.bit;
+    }
+  }
+  return found.kind;
+}
+
+int date_parameter(OptionSet& options, uint32_t bit, std::string_view parameter) {
+  if (!is_active(options, bit)) return parse_taken;
+  const TimeValue value =
+      parameter.empty() ? current_time() : parse_date_time(parameter, bit == TIMEDIFF);
+  if (value == 0) return parse_invalid_parameter;
+  if (bit == OLD) options.old_time = value;
+  if (bit == DAY) options.day_time = value;
+  if (bit == YOUNGER) options.younger_time = value;
+  if (bit == TIMEDIFF) options.time_diff = value;
+  return parse_taken;
+}
+
+int attribute_parameter(OptionSet& options, char op, uint32_t bit, std::string_view parameter) {
+  if (!is_active(options, bit) || parameter.empty()) return parse_taken;
+  const uint32_t mask = read_attribute_letters(parameter);
+  if (mask == 0) return parse_invalid_parameter;
+  if (op == op_on) options.attr_mask |= mask;
+  if (op == op_toggle) options.attr_mask ^= mask;
+  return parse_taken;
+}
+
+// A decimal number from the start of `text`: leading blanks and one sign allowed, reading
+// stops at the first non-digit, no digits give 0. Held to the 32-bit range.
+int32_t leading_decimal(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) {
+    ++pos;
+  }
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  int64_t magnitude = 0;
+  constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    magnitude = magnitude * 10 + (text[pos] - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  if (negative) return static_cast<int32_t>(-magnitude);
+  return static_cast<int32_t>(magnitude == limit ? magnitude - 1 : magnitude);
+}
+
+int level_parameter(OptionSet& options, char op, std::string_view parameter) {
+  if (parameter.empty()) return parse_taken;
+  const int32_t number = leading_decimal(parameter);
+  // A level given with any operator switches LEVEL on.
+  switch_step(options, op_on, 'L', false);
+  if (op == op_on) options.level = wrapping_add(options.level, number);
+  if (op == op_off) options.level = wrapping_sub(options.level, number);
+  if (op == op_toggle) options.level = number;
+  return parse_taken;
+}
+
+int number_parameter(OptionSet& options, char op, uint32_t bit, std::string_view parameter) {
+  if (!is_active(options, bit) || parameter.empty()) return parse_taken;
+  const int32_t number = parse_number(parameter);
+  if (number == 0) return parse_invalid_parameter;
+  if (op == op_on) options.cluster_size = wrapping_add(options.cluster_size, number);
+  if (op == op_toggle) options.cluster_size = number;
+  return parse_taken;
+}
+
+// The radix that the letter after a leading 0 names, or 0.
+uint32_t named_radix(unsigned char mark) {
+  switch (mark) {
+    case 'B':
+      return 2;
+    case 'N':
+      return 4;
+    case 'O':
+      return 8;
+    case 'D':
+      return 10;
+    case 'X':
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+// A radix written as a number may itself have a written radix; deeper nesting than this is
+// taken as malformed, so that no argument can exhaust the stack.
+constexpr int deepest_radix = 16;
+
+// Reads a number of the cluster size syntax from `pos`; `pos` ends after what was read.
+// `valid` turns false when a bracketed radix is malformed.
+uint32_t read_number(std::string_view text, size_t& pos, bool& valid, int depth = 0) {
+  bool negative = false;
+  for (; pos < text.size() && (text[pos] == '+' || text[pos] == '-'); ++pos) {
+    if (text[pos] == '-') negative = !negative;
+  }
+  if (pos >= text.size()) return 0;
+
+  uint32_t radix = 10;
+  if (text[pos] == '0' && pos + 1 < text.size()) {
+    const unsigned char mark =
+        upper_char(static_cast<unsigned char>(text[pos + 1]), all_code_pages);
+    if (mark == '[') {
+      if (depth >= deepest_radix) {
+        valid = false;
+        return 0;
+      }
+      pos += 2;
+      const int32_t given = static_cast<int32_t>(read_number(text, pos, valid, depth + 1));
+      if (!valid || given <= 0 || pos >= text.size() || text[pos] != ']') {
+        valid = false;
+        return 0;
+      }
+      ++pos;
+      radix = static_cast<uint32_t>(given);
+    } else if (const uint32_t named = named_radix(mark); named != 0) {
+      pos += 2;
+      radix = named;
+    }
+  }
+
+  uint32_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    const char ch = text[pos];
+    uint32_t digit = 0;
+    if (ch >= '0' && ch <= '9') {
+      digit = static_cast<uint32_t>(ch - '0');
+    } else if (ch >= 'a' && ch <= 'z') {
+      digit = static_cast<uint32_t>(ch - 'a' + 10);
+    } else if (ch >= 'A' && ch <= 'Z') {
+      digit = static_cast<uint32_t>(ch - 'A' + 10);
+    } else {
+      break;
+    }
+    if (digit >= radix) break;
+    value = value * radix + digit;
+  }
+  return negative ? 0u - value : value;
+}
+
+// Adds `text` as a name, with "\" between directory levels written as "/".
+void add_name(NameList& names, std::string_view text) {
+  std::string name(text);
+  to_backslashes(name);
+  name_list_add(names, name);
+}
+
+// Adds each line of the include file `file_name` as a name. A line longer than the longest
+// path is cut into pieces of that length, each a name of its own; a carriage return before
+// the newline is dropped. A file that cannot be opened adds nothing.
+void read_include_file(std::string_view file_name, NameList& names) {
+  std::ifstream file(system_path(file_name), std::ios::binary);
+  if (!file) return;
+  std::string line;
+  while (std::getline(file, line)) {
+    const bool had_newline = !file.eof();
+    if (had_newline && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() <= path_max) {
+      add_name(names, line);
+      continue;
+    }
+    for (size_t start = 0; start < line.size(); start += path_max) {
+      add_name(names, std::string_view(line).substr(start, path_max));
+    }
+  }
+}
+
+int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& options,
+                   NameList& names) {
+  name_list_init(names, command_line_step);
+  for (std::string_view argument : arguments) {
+    if (parse_argument(options, argument) != parse_no_option) continue;
+    if (argument == help_argument) {
+      options.flags |= HELP;
+    } else if (!argument.empty() && argument[0] == include_mark) {
+      read_include_file(argument.substr(1), names);
+    } else {
+      add_name(names, argument);
+    }
+  }
+  // A bare S selects every file and directory and shows their attributes.
+  if (is_active(options, ATTRIBS) && options.attr_mask == 0) {
+    options.attr_mask = all_attributes_mask;
+  }
+  // The empty name walks the current directory.
+  if (names.count == 0) name_list_add(names, "");
+  if (is_active(options, HELP)) return 0;
+  return static_cast<int>(name_list_count(names));
+}
+
+}  // namespace
+
+void name_list_init(NameList& list, int32_t step) {
+  list.count = 0;
+  list.step = step;
+  list.capacity = 0;
+  list.cursor = -1;
+  list.items.clear();
+}
+
+int name_list_add(NameList& list, std::string_view text) {
+  // Indexes are signed 32-bit, which bounds the list.
+  constexpr uint32_t largest_capacity = std::numeric_limits<int32_t>::max();
+  uint32_t capacity = list.capacity;
+  bool can_grow = true;
+  if (list.count == capacity) {
+    can_grow = list.step > 0 && static_cast<uint32_t>(list.step) <= largest_capacity - capacity;
+    if (can_grow) capacity += static_cast<uint32_t>(list.step);
+  }
+  if (can_grow) {
+    try {
+      list.items.emplace_back(text);
+    } catch (const std::bad_alloc&) {
+      can_grow = false;
+    }
+  }
+  if (!can_grow) {
+    std::fputs("ERROR: out of memory\n", stdout);
+    return name_list_full;
+  }
+  list.capacity = capacity;
+  ++list.count;
+  return name_added;
+}
+
+uint32_t name_list_count(NameList& list) {
+  list.cursor = -1;
+  return list.count;
+}
+
+int32_t name_list_step(NameList& list, int mode, int32_t n) {
+  int64_t index = list.cursor;
+  if (mode == step_back) index -= n;
+  if (mode == step_to) index = n;
+  if (mode == step_forward) index += n;
+  if (index < 0 || index >= static_cast<int64_t>(list.count)) index = -1;
+  list.cursor = static_cast<int32_t>(index);
+  return list.cursor;
+}
+
+const std::string* name_list_get(const NameList& list, int32_t index) {
+  if (index < 0 || static_cast<uint32_t>(index) >= list.count) return nullptr;
+  return &list.items[static_cast<size_t>(index)];
+}
+
+int parse_argument(OptionSet& options, std::string_view text) {
+  if (text.empty() || !is_operator(text[0])) return parse_no_option;
+  char op = text[0];
+  bool inverse = false;
+  int result = parse_operators_only;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    const char ch = ascii_upper(text[pos]);
+    if (is_operator(ch)) {
+      op = ch;
+      continue;
+    }
+    if (ch == inverse_mark) {
+      inverse = true;
+      continue;
+    }
+    const uint8_t kind = switch_step(options, op, ch, inverse);
+    if (kind == kind_none) return parse_not_a_letter;
+    if (kind == kind_switch) {
+      inverse = false;
+      result = parse_taken;
+      continue;
+    }
+    // The rest of the argument, as written, is the parameter.
+    const std::string_view parameter = text.substr(pos + 1);
+    const uint32_t bit = option_lookup(ch).bit;
+    if (kind == kind_date) return date_parameter(options, bit, parameter);
+    if (kind == kind_attribute_set) return attribute_parameter(options, op, bit, parameter);
+    if (kind == kind_level) return level_parameter(options, op, parameter);
+    return number_parameter(options, op, bit, parameter);
+  }
+  return result;
+}
+
+int read_command_line(int argc, const char* const* argv, OptionSet& options, NameList& names) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return read_arguments(arguments, options, names);
+}
+
+int read_command_line(const NameList& arguments, OptionSet& options, NameList& names) {
+  std::vector<std::string_view> texts;
+  for (uint32_t i = 1; i < arguments.count; ++i) texts.emplace_back(arguments.items[i]);
+  return read_arguments(texts, options, names);
+}
+
+int32_t parse_number(std::string_view text) {
+  size_t pos = 0;
+  bool valid = true;
+  const uint32_t value = read_number(text, pos, valid);
+  return valid ? static_cast<int32_t>(value) : 0;
+}
+
+}  // namespace fcore

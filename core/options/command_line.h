@@ -1,0 +1,92 @@
+// The command line of every tool: option arguments switch the letters of the option table and
+// take their parameters into the OptionSet, "@file" inserts the lines of an include file as
+// names, "/?" asks for help, and every other argument is a wildcard path name kept in a
+// NameList. Also the list itself, the number syntax of the cluster size, and the two helpers
+// that hand the next name to a walk.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "core/options/option_table.h"
+
+namespace fcore {
+
+struct SourceWalker;
+
+// A growable list of names with a cursor. The list keeps its own copies of the texts; a
+// deque never moves them, so a name handed out stays valid while the list lives.
+struct NameList {
+  uint32_t count = 0;
+  int32_t step = 0;  // entries added to the capacity whenever the list is full
+  uint32_t capacity = 0;
+  int32_t cursor = -1;  // index of the current name; -1 = none
+  std::deque<std::string> items;
+};
+
+// Growth step of the command line's name list.
+constexpr int32_t command_line_step = 32;
+
+// Cursor moves of `name_list_step`.
+enum NameStep : int { step_back = 0, step_to = 1, step_forward = 2 };
+
+// Results of `name_list_add`.
+enum NameAddResult : int { name_added = 0, name_list_full = 1 };
+
+// Empties the list and sets its growth step.
+void name_list_init(NameList& list, int32_t step);
+
+// Appends a copy of `text`. When the list cannot grow, writes "ERROR: out of memory" on
+// standard output, leaves the list as it was and returns `name_list_full`.
+int name_list_add(NameList& list, std::string_view text);
+
+// The number of names; puts the cursor before the first one (-1). Readers call it after the
+// last add and before the first step.
+uint32_t name_list_count(NameList& list);
+
+// Moves the cursor back by n, to n, or forward by n (other modes leave it) and returns the new
+// index; an index that is not below the count, taken as unsigned, becomes -1. From -1 a
+// forward step by 1 reaches the first name.
+int32_t name_list_step(NameList& list, int mode, int32_t n);
+
+// The name at `index`, or null when the index is not below the count.
+const std::string* name_list_get(const NameList& list, int32_t index);
+
+// Results of `parse_argument`. Callers tell only `parse_no_option` from the others.
+enum ParseResult : int {
+  parse_taken = 0,              // ended after a switch, or a parameter was taken or ignored
+  parse_no_option = 1,          // the text is no option argument
+  parse_operators_only = 2,     // only operators and "~"
+  parse_invalid_parameter = 3,  // a parameter that cannot be read; it is ignored
+  parse_not_a_letter = 4        // a letter that is no option stopped the argument
+};
+
+// Applies one argument to `options` when it is an option argument ("+", "-" or "!" first).
+int parse_argument(OptionSet& options, std::string_view text);
+
+// Reads the command line (`argv[0]` is the program and is skipped) into `options`, which
+// holds the tool's start values, and `names`. Returns 0 when help was asked for, else the
+// number of names (at least 1: an empty name stands for "no name given"), with the cursor
+// before the first name.
+int read_command_line(int argc, const char* const* argv, OptionSet& options, NameList& names);
+// The same for an argument list built by the tool (entry 0 is the program).
+int read_command_line(const NameList& arguments, OptionSet& options, NameList& names);
+
+// The number syntax of the cluster size: signs, an optional radix prefix (0B, 0N, 0O, 0D, 0X
+// or 0[radix]) and digits, in wrapping 32-bit arithmetic. 0 means no number.
+int32_t parse_number(std::string_view text);
+
+// Opens the source walk on the next name: recursive only when RECURSIVE is on, with the
+// attribute selection of ATTRIBS or the default one. Returns the index of the name, or -1
+// when the names have run out.
+int32_t take_source_name(NameList& names, const OptionSet& options, SourceWalker& walker,
+                         unsigned walk_mode);
+
+// Opens the second walk on the name after the current one, or on "" when there is none.
+// Returns the index of the name, or -1. Running past the last name leaves the cursor at -1,
+// where a following forward step starts again at the first name: callers count the names.
+int32_t take_second_name(NameList& names, SourceWalker& walker, unsigned walk_mode);
+
+}  // namespace fcore

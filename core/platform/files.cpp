@@ -1,0 +1,392 @@
+#include "core/platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/platform/system_path.h"
+
+namespace fcore {
+namespace {
+
+// Failures that have no error number of their own get codes above the system's range.
+constexpr int code_not_regular = 0x10000;
+constexpr int code_same_file = 0x10001;
+
+int last_error_code = 0;
+
+// Keeps the error, and mirrors it in the system's error number for code that reads that
+// (failures of the suite's own have no number of their own: "invalid argument" there).
+void set_error(int code) {
+  last_error_code = code;
+  errno = code >= code_not_regular ? EINVAL : code;
+}
+
+int fail(int code) {
+  set_error(code);
+  return -1;
+}
+
+int fail_with_errno() { return fail(errno); }
+
+SystemStatus from_stat(const struct stat& st) {
+  SystemStatus status;
+  uint32_t type = mode_other;
+  if (S_ISREG(st.st_mode)) {
+    type = mode_regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    type = mode_directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    type = mode_link;
+  }
+  status.mode = type | (static_cast<uint32_t>(st.st_mode) & mode_permissions);
+  status.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  status.access_time = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+  status.modify_time = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  status.device = static_cast<uint64_t>(st.st_dev);
+  status.inode = static_cast<uint64_t>(st.st_ino);
+  return status;
+}
+
+bool owner_may_write(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+// The error for a file that is not of the kind a copy works on.
+int not_regular_code(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? EISDIR : code_not_regular;
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+  }
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor_(other.descriptor_) {
+  other.descriptor_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+    descriptor_ = other.descriptor_;
+    other.descriptor_ = -1;
+  }
+  return *this;
+}
+
+int FileHandle::close() {
+  if (descriptor_ < 0) {
+    return 0;
+  }
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  // Linux releases the descriptor even when close reports EINTR; only real errors count.
+  if (::close(descriptor) != 0 && errno != EINTR) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+LastError last_error() { return LastError{last_error_code}; }
+
+void restore_last_error(LastError error) { set_error(error.code); }
+
+void clear_last_error() { set_error(0); }
+
+void note_system_error() { last_error_code = errno; }
+
+ErrorKind last_error_kind() {
+  switch (last_error_code) {
+    case 0:
+      return ErrorKind::none;
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorKind::missing;
+    case EXDEV:
+      return ErrorKind::cross_device;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ErrorKind::access;
+    case EEXIST:
+      return ErrorKind::exists;
+    default:
+      return ErrorKind::other;
+  }
+}
+
+const char* last_error_text() {
+  switch (last_error_code) {
+    case code_not_regular:
+      return "Not a regular file";
+    case code_same_file:
+      return "Source and destination are the same file";
+    default:
+      return std::strerror(last_error_code);
+  }
+}
+
+FileHandle open_source(std::string_view path) {
+  const std::string name = system_path(path);
+  // O_NONBLOCK keeps a FIFO or a device from blocking the open; such files are refused below.
+  FileHandle file(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) {
+    fail_with_errno();
+    return file;
+  }
+  struct stat st {};
+  if (::fstat(file.native(), &st) != 0) {
+    fail_with_errno();
+    return FileHandle();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fail(not_regular_code(st));
+    return FileHandle();
+  }
+  ::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+FileHandle create_destination(std::string_view path, const FileHandle* source) {
+  const std::string name = system_path(path);
+  struct stat st {};
+  // Look before opening, so that no device or FIFO is ever opened for writing.
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fail(not_regular_code(st));
+    return FileHandle();
+  }
+  // Two rounds: a file that appears between the two opens is opened as existing.
+  for (int round = 0; round < 2; ++round) {
+    FileHandle file(::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (file) {
+      if (::fstat(file.native(), &st) != 0) {
+        fail_with_errno();
+        return FileHandle();
+      }
+      if (!S_ISREG(st.st_mode)) {
+        fail(not_regular_code(st));
+        return FileHandle();
+      }
+      if (!owner_may_write(st)) {
+        fail(EACCES);
+        return FileHandle();
+      }
+      if (source != nullptr && source->is_open()) {
+        struct stat source_st {};
+        if (::fstat(source->native(), &source_st) == 0 && source_st.st_dev == st.st_dev &&
+            source_st.st_ino == st.st_ino) {
+          fail(code_same_file);
+          return FileHandle();
+        }
+      }
+      if (::ftruncate(file.native(), 0) != 0) {
+        fail_with_errno();
+        return FileHandle();
+      }
+      return file;
+    }
+    if (errno != ENOENT) {
+      fail_with_errno();
+      return file;
+    }
+    FileHandle created(
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (created || errno != EEXIST) {
+      if (!created) {
+        fail_with_errno();
+      }
+      return created;
+    }
+  }
+  fail(EEXIST);
+  return FileHandle();
+}
+
+int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count) {
+  for (;;) {
+    const ssize_t moved = ::read(file.native(), buffer, count);
+    if (moved >= 0) {
+      return moved;
+    }
+    if (errno != EINTR) {
+      return fail_with_errno();
+    }
+  }
+}
+
+int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count) {
+  for (;;) {
+    const ssize_t moved = ::write(file.native(), buffer, count);
+    if (moved >= 0) {
+      return moved;
+    }
+    if (errno != EINTR) {
+      return fail_with_errno();
+    }
+  }
+}
+
+RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t count) {
+  // One call moves at most this much, well inside what the system accepts.
+  constexpr uint64_t largest_call = uint64_t{1} << 30;
+  RangeResult result;
+  while (result.moved < count) {
+    const uint64_t ask = std::min(count - result.moved, largest_call);
+    const ssize_t moved = ::copy_file_range(from.native(), nullptr, to.native(), nullptr,
+                                            static_cast<size_t>(ask), 0);
+    if (moved > 0) {
+      result.moved += static_cast<uint64_t>(moved);
+      continue;
+    }
+    // Some file systems report 0 for files they cannot copy this way; reading tells
+    // a real end of the source from that.
+    if (moved == 0) {
+      result.outcome = RangeOutcome::unsupported;
+      return result;
+    }
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EXDEV:
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+      case EBADF:
+        result.outcome = RangeOutcome::unsupported;
+        return result;
+      case ENOSPC:
+      case EDQUOT:
+      case EFBIG:
+        fail_with_errno();
+        result.outcome = RangeOutcome::write_failed;
+        return result;
+      default:
+        fail_with_errno();
+        result.outcome = RangeOutcome::read_failed;
+        return result;
+    }
+  }
+  return result;
+}
+
+int handle_status(const FileHandle& file, SystemStatus* status) {
+  struct stat st {};
+  if (::fstat(file.native(), &st) != 0) {
+    return fail_with_errno();
+  }
+  *status = from_stat(st);
+  return 0;
+}
+
+int path_status(std::string_view path, SystemStatus* status) {
+  struct stat st {};
+  if (::stat(system_path(path).c_str(), &st) != 0) {
+    return fail_with_errno();
+  }
+  *status = from_stat(st);
+  return 0;
+}
+
+int entry_status(std::string_view path, SystemStatus* status) {
+  struct stat st {};
+  if (::lstat(system_path(path).c_str(), &st) != 0) {
+    return fail_with_errno();
+  }
+  *status = from_stat(st);
+  return 0;
+}
+
+int set_file_times(std::string_view path, FileTime access_time, FileTime modify_time) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = static_cast<time_t>(access_time.seconds);
+  times[0].tv_nsec = static_cast<long>(access_time.nanoseconds);
+  times[1].tv_sec = static_cast<time_t>(modify_time.seconds);
+  times[1].tv_nsec = static_cast<long>(modify_time.nanoseconds);
+  if (::utimensat(AT_FDCWD, system_path(path).c_str(), times, 0) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int set_permissions(std::string_view path, uint32_t mode) {
+  if (::chmod(system_path(path).c_str(), static_cast<mode_t>(mode & mode_permissions)) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int make_directory(std::string_view path) {
+  if (::mkdir(system_path(path).c_str(), 0777) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int remove_directory(std::string_view path) {
+  const std::string name = system_path(path);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !owner_may_write(st)) {
+    return fail(EACCES);
+  }
+  if (::rmdir(name.c_str()) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int remove_file(std::string_view path) {
+  const std::string name = system_path(path);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    return fail_with_errno();
+  }
+  // A symbolic link carries no read-only state of its own; its target is not touched.
+  if (!S_ISLNK(st.st_mode) && !owner_may_write(st)) {
+    return fail(EACCES);
+  }
+  if (::unlink(name.c_str()) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int discard_file(std::string_view path) {
+  if (::unlink(system_path(path).c_str()) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int rename_no_replace(std::string_view from, std::string_view to) {
+  const std::string old_name = system_path(from);
+  const std::string new_name = system_path(to);
+  if (::renameat2(AT_FDCWD, old_name.c_str(), AT_FDCWD, new_name.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return fail_with_errno();
+  }
+  // The file system refused the flag (or the rename is invalid, which the plain rename
+  // reports again): look first, then rename.
+  struct stat st {};
+  if (::lstat(new_name.c_str(), &st) == 0) {
+    return fail(EEXIST);
+  }
+  if (::rename(old_name.c_str(), new_name.c_str()) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+}  // namespace fcore

@@ -1,0 +1,144 @@
+// File services of the platform: opening, reading, writing and closing files, their status,
+// times and permission bits, directories, deletion and renaming, and the last error of these
+// calls with its text.
+//
+// Read-only is honoured whatever the caller's privileges: a file (or directory) whose owner
+// write bit is clear is never deleted, truncated, overwritten or replaced here; the call
+// fails with "access refused". Renames never replace an existing file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace fcore {
+
+// Owner of one open file; closes it when it goes out of scope.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  bool is_open() const { return descriptor_ >= 0; }
+  explicit operator bool() const { return is_open(); }
+  // The system's descriptor, for the platform layer only (-1 when closed).
+  int native() const { return descriptor_; }
+
+  // Closes the file now; 0, or -1 with the last error set. Closed afterwards either way.
+  int close();
+
+ private:
+  int descriptor_ = -1;
+};
+
+// Mode bits as the suite names them (the same values as the classic status word).
+enum ModeBits : uint32_t {
+  mode_type_mask = 0xF000,
+  mode_regular = 0x8000,
+  mode_directory = 0x4000,
+  mode_link = 0xA000,
+  mode_other = 0x1000,         // FIFO, device or socket
+  mode_owner_read = 0x0100,
+  mode_owner_write = 0x0080,
+  mode_permissions = 0x01FF    // rwx for owner, group and others
+};
+
+// A point in time: seconds since 1970-01-01 00:00 UTC and nanoseconds within the second.
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+};
+
+// What the system reports about one file.
+struct SystemStatus {
+  uint32_t mode = 0;      // type and permission bits (ModeBits); set-id and sticky bits dropped
+  uint64_t size = 0;
+  FileTime access_time;
+  FileTime modify_time;
+  uint64_t device = 0;    // device and inode together name the file
+  uint64_t inode = 0;
+};
+
+// --- the last error ---------------------------------------------------------------------
+
+// Kinds of failure the layers above tell apart.
+enum class ErrorKind {
+  none,
+  missing,       // a file or a directory of the path does not exist
+  cross_device,  // a rename between two file systems
+  access,        // access refused (read-only included)
+  exists,        // the destination of a rename exists
+  other
+};
+
+// The last error of a platform call, kept until the next failing call (successful calls leave
+// it alone) or `clear_last_error`. Setting it also sets the system's error number.
+struct LastError {
+  int code = 0;
+};
+LastError last_error();
+void restore_last_error(LastError error);
+void clear_last_error();
+ErrorKind last_error_kind();
+// The system's text for the last error, for the "CAUSE: " line.
+const char* last_error_text();
+// Records the system's current error number as the last error (for platform modules).
+void note_system_error();
+
+// --- files ------------------------------------------------------------------------------
+
+// Opens a source for reading. It never blocks on a FIFO or device and refuses anything that
+// is not a regular file (a closed handle; the last error says why).
+FileHandle open_source(std::string_view path);
+
+// Opens the destination of a copy for writing: created (read and write permission) when
+// missing, truncated when present. Refused without touching anything: a read-only file,
+// anything that is not a regular file, and the file that `source` has open.
+FileHandle create_destination(std::string_view path, const FileHandle* source = nullptr);
+
+// Moves up to `count` bytes; returns the number moved (0 at the end of a source), or -1.
+int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count);
+int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count);
+
+// How `copy_range` ended.
+enum class RangeOutcome {
+  done,          // every byte asked for moved
+  unsupported,   // the system cannot copy these files (or the source ended): read instead,
+                 // which tells the two apart
+  read_failed,
+  write_failed   // the destination refused more data (full disk and the like)
+};
+struct RangeResult {
+  RangeOutcome outcome = RangeOutcome::done;
+  uint64_t moved = 0;
+};
+// Copies `count` bytes from the current position of `from` to that of `to` inside the system,
+// advancing both positions by what moved.
+RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t count);
+
+int handle_status(const FileHandle& file, SystemStatus* status);
+// Status of the file a path names, through symbolic links.
+int path_status(std::string_view path, SystemStatus* status);
+// Status of the directory entry itself: a symbolic link is not followed.
+int entry_status(std::string_view path, SystemStatus* status);
+
+// Sets both times to the nanosecond.
+int set_file_times(std::string_view path, FileTime access_time, FileTime modify_time);
+// Sets the rwx bits of owner, group and others; other bits of `mode` are ignored.
+int set_permissions(std::string_view path, uint32_t mode);
+
+int make_directory(std::string_view path);
+int remove_directory(std::string_view path);
+// Deletes a file (a symbolic link itself, not its target).
+int remove_file(std::string_view path);
+// Deletes a file this process has just written itself (a partial copy), read-only or not.
+int discard_file(std::string_view path);
+// Renames `from` to `to`; fails with "exists" when `to` is there already.
+int rename_no_replace(std::string_view from, std::string_view to);
+
+}  // namespace fcore

@@ -1,0 +1,375 @@
+#include "core/options/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/platform/clock.h"
+#include "core/select/selection.h"
+
+namespace fcore {
+namespace {
+
+// Runs `read_command_line` on `arguments` (the program name is added in front).
+int read_line(const std::vector<std::string>& arguments, OptionSet& options, NameList& names) {
+  std::vector<const char*> argv = {"fcopy"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  return read_command_line(static_cast<int>(argv.size()), argv.data(), options, names);
+}
+
+std::vector<std::string> all_names(const NameList& names) {
+  std::vector<std::string> texts;
+  for (int32_t i = 0; const std::string* name = name_list_get(names, i); ++i) {
+    texts.push_back(*name);
+  }
+  return texts;
+}
+
+TEST(ParseArgument, Switches) {
+  struct Case {
+    std::vector<std::string> arguments;
+    uint32_t flags;
+    uint32_t inverse_bits;
+  } cases[] = {
+      {{"+abc"}, AGE | BREAK | CONFIRM, 0},
+      {{"+a-b"}, AGE, 0},
+      {{"+abc", "-ab"}, CONFIRM, 0},
+      {{"+"}, 0, 0},
+      {{"+~a"}, AGE, AGE},
+      {{"+~a", "+a"}, AGE, 0},
+      {{"+~ab"}, AGE | BREAK, AGE},  // a switch uses the mark up
+      {{"-~e"}, 0, EXIST},
+      {{"+~e", "!e"}, 0, 0},
+      {{"!r"}, RECURSIVE, 0},
+      {{"!r", "!R"}, 0, 0},
+      {{"+i"}, OPTION_I, 0},
+      {{"+k"}, 0, 0},
+      {{"+kr"}, 0, 0},  // K is no option and stops the argument before R
+      {{"+rkt"}, RECURSIVE, 0},
+      {{"-?"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(0);
+    for (const std::string& argument : c.arguments) {
+      EXPECT_NE(parse_argument(options, argument), parse_no_option) << argument;
+    }
+    EXPECT_EQ(options.flags, c.flags) << c.arguments[0];
+    EXPECT_EQ(options.inverse_bits, c.inverse_bits) << c.arguments[0];
+  }
+}
+
+TEST(ParseArgument, TextsThatAreNoOptionArguments) {
+  for (const char* text : {"", "abc", "/?", "@list", "~x", "*.txt"}) {
+    OptionSet options = start_options(start_fcopy);
+    EXPECT_EQ(parse_argument(options, text), parse_no_option) << text;
+    EXPECT_EQ(options.flags, start_fcopy);
+  }
+}
+
+TEST(ParseArgument, BitsOutsideAcceptedStay) {
+  OptionSet options = start_options(BREAK);
+  options.accepted_bits = ~(BREAK | LEVEL);
+  parse_argument(options, "-~b+r");
+  EXPECT_EQ(options.flags, BREAK | RECURSIVE);
+  EXPECT_EQ(options.inverse_bits, 0u);
+  // The parameter of a letter that may not change is still taken.
+  parse_argument(options, "+l5");
+  EXPECT_EQ(options.flags & LEVEL, 0u);
+  EXPECT_EQ(options.level, 5);
+}
+
+TEST(ParseArgument, Level) {
+  OptionSet options = start_options(0);
+  parse_argument(options, "+l3");
+  parse_argument(options, "+l2");
+  EXPECT_EQ(options.level, 5);
+  parse_argument(options, "-l1");
+  EXPECT_EQ(options.level, 4);
+  EXPECT_NE(options.flags & LEVEL, 0u);
+  parse_argument(options, "!l7");
+  EXPECT_EQ(options.level, 7);
+  EXPECT_NE(options.flags & LEVEL, 0u);
+  parse_argument(options, "+~l 12abc");
+  EXPECT_EQ(options.level, 19);
+  EXPECT_EQ(options.inverse_bits & LEVEL, 0u);
+  parse_argument(options, "+l-20");
+  EXPECT_EQ(options.level, -1);
+  parse_argument(options, "+lx");  // no digits: 0
+  EXPECT_EQ(options.level, -1);
+  parse_argument(options, "-l");  // no parameter: only the switch
+  EXPECT_EQ(options.flags & LEVEL, 0u);
+  EXPECT_EQ(options.level, -1);
+}
+
+TEST(ParseArgument, Dates) {
+  OptionSet options = start_options(0);
+  const int64_t before = current_time();
+  EXPECT_EQ(parse_argument(options, "+d"), parse_taken);
+  EXPECT_GE(options.day_time, before);
+  EXPECT_LE(options.day_time, current_time());
+
+  // 31.02.99 is 3 March 1999, counted without a zone.
+  options.day_time = 0;
+  EXPECT_EQ(parse_argument(options, "+d31.02.99,10:00:00"), parse_taken);
+  EXPECT_EQ(options.day_time, 920455200);
+
+  // An invalid date leaves the option on and its value as it was; it is no name either.
+  EXPECT_EQ(parse_argument(options, "+d12.3"), parse_invalid_parameter);
+  EXPECT_NE(options.flags & DAY, 0u);
+  EXPECT_EQ(options.day_time, 920455200);
+
+  // A date after an operator that switches the option off is ignored.
+  EXPECT_EQ(parse_argument(options, "-d1.1.99"), parse_taken);
+  EXPECT_EQ(options.flags & DAY, 0u);
+  EXPECT_EQ(options.day_time, 920455200);
+
+  parse_argument(options, "+o1.1.2000,0:0:0");
+  parse_argument(options, "+Y1.1.2040,0:0:0");
+  EXPECT_EQ(options.old_time, 946684800);
+  EXPECT_EQ(options.younger_time, 2208988800);
+
+  // TIMEDIFF reads a difference; with "~" it is marked inverse.
+  parse_argument(options, "+~z1:00:00");
+  EXPECT_EQ(options.time_diff, 3600);
+  EXPECT_NE(options.inverse_bits & TIMEDIFF, 0u);
+  EXPECT_EQ(options.old_time, 946684800);
+}
+
+TEST(ParseArgument, AttributeSets) {
+  struct Case {
+    std::vector<std::string> arguments;
+    uint32_t mask;
+  } cases[] = {
+      {{"+s"}, all_attributes_mask},
+      {{"+sH"}, letter_H},
+      {{"+sh"}, all_attributes_mask},  // lower-case letters are no attribute letters
+      {{"+sHD", "+sR"}, letter_H | letter_D | letter_R},
+      {{"+sHD", "!s"}, letter_H | letter_D},
+      {{"+sHD", "!s", "!sD"}, letter_H},  // switched on again, D flips out
+      {{"+sIH"}, letter_I | letter_H},
+      {{"-sH"}, 0},
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(0);
+    NameList names;
+    read_line(c.arguments, options, names);
+    EXPECT_EQ(options.attr_mask, c.mask) << c.arguments.back();
+    EXPECT_EQ(all_names(names), std::vector<std::string>{""}) << c.arguments.back();
+  }
+}
+
+TEST(ParseArgument, ClusterSize) {
+  OptionSet options = start_options(0);
+  parse_argument(options, "+u");
+  EXPECT_NE(options.flags & USAGE, 0u);
+  EXPECT_EQ(options.cluster_size, 0);
+  parse_argument(options, "+u0X200");
+  parse_argument(options, "+u0X200");
+  EXPECT_EQ(options.cluster_size, 1024);
+  EXPECT_EQ(parse_argument(options, "+uzz"), parse_invalid_parameter);
+  EXPECT_EQ(options.cluster_size, 1024);
+  parse_argument(options, "!u4096");  // toggles USAGE off: the size is ignored
+  EXPECT_EQ(options.flags & USAGE, 0u);
+  EXPECT_EQ(options.cluster_size, 1024);
+  parse_argument(options, "!u4096");
+  EXPECT_EQ(options.cluster_size, 4096);
+}
+
+TEST(ParseNumber, Forms) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"4096", 4096},       {"0X1000", 4096},    {"0x1000", 4096},   {"0[16]1000", 4096},
+      {"0[0X10]1000", 4096}, {"-512", -512},     {"0B101", 5},       {"0[0]1", 0},
+      {"0[16", 0},          {"0[-2]1", 0},       {"0n33", 15},       {"0o777", 511},
+      {"0d0099", 99},       {"--+7", 7},         {"-+-", 0},         {"", 0},
+      {"0", 0},             {"0777", 777},       {"12ab", 12},       {"0xfFz", 255},
+      {"0[36]zz", 1295},    {"0b102", 2},        {"4294967295", -1}, {"4294967297", 1},
+      {"-0x80000000", INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+  }
+}
+
+TEST(ParseNumber, NestedRadixes) {
+  EXPECT_EQ(parse_number("0[0[0B1010]16]1000"), 4096);
+  // Radixes nested past any use are malformed, however long the argument.
+  std::string deep;
+  for (int i = 0; i < 60000; ++i) deep += "0[";
+  EXPECT_EQ(parse_number(deep + "1"), 0);
+}
+
+TEST(ReadCommandLine, NamesAndHelp) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int result;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{}, 1, {""}},
+      {{"+r"}, 1, {""}},
+      {{"a/b/c.txt", "x\\y"}, 2, {"a/b/c.txt", "x/y"}},
+      {{"", "+t", "b"}, 2, {"", "b"}},
+      {{"+d12.3", "b"}, 1, {"b"}},  // an invalid parameter makes no name
+      {{"a", "/?", "b"}, 0, {"a", "b"}},
+      {{"+h", "a"}, 0, {"a"}},
+      {{"+h", "-h", "a"}, 1, {"a"}},
+      {{"/?", "-h"}, 1, {""}},
+      {{"-h", "/?"}, 0, {""}},
+      {{"/?x", "/"}, 2, {"/?x", "/"}},
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(start_fcopy);
+    NameList names;
+    const std::string shown = testing::PrintToString(c.arguments);
+    EXPECT_EQ(read_line(c.arguments, options, names), c.result) << shown;
+    EXPECT_EQ(all_names(names), c.names) << shown;
+    EXPECT_EQ(names.cursor, -1) << shown;
+  }
+}
+
+TEST(ReadCommandLine, OptionsApplyToEveryName) {
+  OptionSet options = start_options(start_fmove);
+  NameList names;
+  EXPECT_EQ(read_line({"a", "b", "+r-c", "!j"}, options, names), 2);
+  EXPECT_EQ(options.flags, start_fmove + RECURSIVE - CONFIRM + JABBER);
+}
+
+TEST(ReadCommandLine, ArgumentListOfTheTool) {
+  NameList arguments;
+  name_list_init(arguments, 4);
+  for (const char* text : {"ffind", "+r", "*.cpp", "src\\*.h"}) name_list_add(arguments, text);
+  OptionSet options = start_options(start_ffind);
+  NameList names;
+  EXPECT_EQ(read_command_line(arguments, options, names), 2);
+  EXPECT_NE(options.flags & RECURSIVE, 0u);
+  EXPECT_EQ(all_names(names), (std::vector<std::string>{"*.cpp", "src/*.h"}));
+}
+
+// A scratch directory for include files, removed with its files.
+class IncludeFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path() / "fsuite-include-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& file : files_) std::remove(file.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string write_file(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    files_.push_back(path);
+    return path;
+  }
+  std::vector<std::string> read_names(const std::vector<std::string>& arguments, int* result) {
+    OptionSet options = start_options(start_fcopy);
+    NameList names;
+    *result = read_line(arguments, options, names);
+    return all_names(names);
+  }
+
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(IncludeFileTest, LinesAreNames) {
+  const std::string list = write_file("list", "a\\b.txt\n\n+r\n@other\n/?\nlast");
+  int result = 0;
+  const std::vector<std::string> names = read_names({"first", "@" + list, "after"}, &result);
+  EXPECT_EQ(result, 8);
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "a/b.txt", "", "+r", "@other", "/?",
+                                             "last", "after"}));
+}
+
+TEST_F(IncludeFileTest, LongLinesStayWholeUpToThePathLimit) {
+  const std::string line300(300, 'x');
+  const std::string line4095(4095, 'y');
+  const std::string line5000 = std::string(4095, 'z') + std::string(905, 'w');
+  const std::string list =
+      write_file("list", line300 + "\n" + line4095 + "\r\n" + line5000 + "\n" + line300);
+  int result = 0;
+  const std::vector<std::string> names = read_names({"@" + list}, &result);
+  EXPECT_EQ(result, 5);
+  EXPECT_EQ(names, (std::vector<std::string>{line300, line4095, std::string(4095, 'z'),
+                                             std::string(905, 'w'), line300}));
+}
+
+TEST_F(IncludeFileTest, CarriageReturnBeforeNewlineIsDropped) {
+  const std::string list = write_file("list", "one.txt\r\n\r\ntwo\r.txt\r\nlast\r");
+  int result = 0;
+  EXPECT_EQ(read_names({"@" + list}, &result),
+            (std::vector<std::string>{"one.txt", "", "two\r.txt", "last\r"}));
+}
+
+TEST_F(IncludeFileTest, MissingOrEmptyFileAddsNothing) {
+  const std::string empty = write_file("empty", "");
+  int result = 0;
+  EXPECT_EQ(read_names({"@" + dir_ + "/missing", "a"}, &result), std::vector<std::string>{"a"});
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(read_names({"@" + dir_ + "/missing"}, &result), std::vector<std::string>{""});
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(read_names({"@" + empty}, &result), std::vector<std::string>{""});
+  EXPECT_EQ(read_names({"@" + dir_}, &result), std::vector<std::string>{""});
+}
+
+TEST_F(IncludeFileTest, FileNameWithBackslashes) {
+  write_file("list", "named\n");
+  int result = 0;
+  EXPECT_EQ(read_names({"@" + dir_ + "\\list"}, &result), std::vector<std::string>{"named"});
+}
+
+TEST(NameList, CursorSteps) {
+  NameList list;
+  name_list_init(list, 2);
+  for (const char* text : {"a", "b", "c"}) EXPECT_EQ(name_list_add(list, text), name_added);
+  EXPECT_EQ(list.capacity, 4u);
+  EXPECT_EQ(name_list_count(list), 3u);
+  EXPECT_EQ(list.cursor, -1);
+  EXPECT_EQ(name_list_step(list, step_forward, 1), 0);
+  EXPECT_EQ(name_list_step(list, step_forward, 2), 2);
+  EXPECT_EQ(name_list_step(list, step_forward, 0), 2);
+  EXPECT_EQ(name_list_step(list, step_back, 1), 1);
+  EXPECT_EQ(name_list_step(list, 7, 1), 1);
+  EXPECT_EQ(name_list_step(list, step_to, 3), -1);
+  EXPECT_EQ(list.cursor, -1);
+  EXPECT_EQ(name_list_step(list, step_to, 2), 2);
+  EXPECT_EQ(name_list_step(list, step_back, 5), -1);
+  EXPECT_EQ(name_list_step(list, step_forward, INT32_MAX), -1);
+  EXPECT_EQ(*name_list_get(list, 1), "b");
+  EXPECT_EQ(name_list_get(list, 3), nullptr);
+  EXPECT_EQ(name_list_get(list, -1), nullptr);
+}
+
+TEST(NameList, NamesStayWhereTheyAre) {
+  NameList list;
+  name_list_init(list, command_line_step);
+  name_list_add(list, "first");
+  const std::string* first = name_list_get(list, 0);
+  for (int i = 0; i < 1000; ++i) name_list_add(list, std::to_string(i));
+  EXPECT_EQ(first, name_list_get(list, 0));
+  EXPECT_EQ(*first, "first");
+}
+
+TEST(NameList, ListThatCannotGrow) {
+  NameList list;
+  name_list_init(list, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(name_list_add(list, "a"), name_list_full);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: out of memory\n");
+  EXPECT_EQ(list.count, 0u);
+  EXPECT_EQ(list.capacity, 0u);
+  EXPECT_EQ(name_list_get(list, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace fcore

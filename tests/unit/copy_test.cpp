@@ -1,0 +1,246 @@
+#include "core/fileops/copy.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/fcore.h"
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+using CopyTest = ScratchTest;
+
+// Checks the times of `copy` against those its source was given; reading a file may move its
+// access time, so call this before reading the copy.
+void expect_times(const std::string& copy, int64_t access_seconds, long access_nanos,
+                  int64_t modify_seconds, long modify_nanos) {
+  struct stat st {};
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, access_seconds) << copy;
+  EXPECT_EQ(st.st_atim.tv_nsec, access_nanos) << copy;
+  EXPECT_EQ(st.st_mtim.tv_sec, modify_seconds) << copy;
+  EXPECT_EQ(st.st_mtim.tv_nsec, modify_nanos) << copy;
+}
+
+TEST_F(CopyTest, CopiesContentTimesAndPermissionsOfEverySize) {
+  const size_t sizes[] = {0, 1, 65534, 65535, 4194304, 4194305, 3 * 4194304 + 17};
+  for (size_t size : sizes) {
+    const std::string source = "src" + std::to_string(size);
+    const std::string copy = "dst" + std::to_string(size);
+    const std::string content = pattern_content(size);
+    write_file(source, content);
+    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+    set_times(source, 1500000000, 123456789, 1600000000, 987654321);
+
+    ASSERT_EQ(copy_file(source, copy), 0) << size;
+    expect_times(copy, 1500000000, 123456789, 1600000000, 987654321);
+    EXPECT_EQ(permissions(copy), 0640u) << size;
+    EXPECT_TRUE(read_file(copy) == content) << size;
+  }
+}
+
+TEST_F(CopyTest, PermissionBitsAreCarriedOverWithoutSpecialBits) {
+  const struct {
+    unsigned source;
+    unsigned copy;
+  } cases[] = {{0444, 0444}, {0755, 0755}, {0600, 0600}, {04755, 0755}, {01777, 0777}};
+  for (const auto& c : cases) {
+    write_file("src", "data");
+    ASSERT_EQ(chmod("src", c.source), 0);
+    ASSERT_EQ(copy_file("src", "dst"), 0) << std::oct << c.source;
+    EXPECT_EQ(permissions("dst"), c.copy) << std::oct << c.source;
+    ASSERT_EQ(chmod("dst", 0644), 0);
+    ASSERT_EQ(chmod("src", 0644), 0);
+  }
+}
+
+TEST_F(CopyTest, ExistingDestinationIsTruncated) {
+  write_file("dst", pattern_content(100000));
+  write_file("short", "abc");
+  ASSERT_EQ(copy_file("short", "dst"), 0);
+  EXPECT_EQ(read_file("dst"), "abc");
+  write_file("empty", "");
+  set_times("empty", 1400000000, 5, 1400000001, 6);
+  ASSERT_EQ(copy_file("empty", "dst"), 0);
+  expect_times("dst", 1400000000, 5, 1400000001, 6);
+  EXPECT_EQ(read_file("dst"), "");
+}
+
+TEST_F(CopyTest, MissingDestinationDirectoriesAreCreated) {
+  write_file("src", "content");
+  EXPECT_EQ(copy_once("src", "x/y/z/dst"), err_create_dest);
+  EXPECT_FALSE(exists("x"));
+  EXPECT_EQ(copy_file("src", "x/y/z/dst"), 0);
+  EXPECT_EQ(read_file("x/y/z/dst"), "content");
+}
+
+TEST_F(CopyTest, DestinationThatCannotBeCreatedFailsWithoutHarm) {
+  write_file("src", "new content");
+  write_file("file", "a file where a directory should be");
+  write_file("ro", "read-only");
+  ASSERT_EQ(chmod("ro", 0444), 0);
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const char* destinations[] = {"file/dst", "file/sub/dst", "ro", "dir", "fifo"};
+  for (const char* destination : destinations) {
+    EXPECT_EQ(copy_file("src", destination), err_create_dest) << destination;
+  }
+  EXPECT_EQ(read_file("file"), "a file where a directory should be");
+  EXPECT_EQ(read_file("ro"), "read-only");
+  EXPECT_EQ(permissions("ro"), 0444u);
+  EXPECT_TRUE(S_ISDIR(status("dir").st_mode));
+  EXPECT_TRUE(S_ISFIFO(status("fifo").st_mode));
+  EXPECT_EQ(last_error_kind(), ErrorKind::other);  // the FIFO: not a regular file
+}
+
+TEST_F(CopyTest, CopyOntoItselfLeavesTheFileAlone) {
+  const std::string content = pattern_content(5000000);
+  write_file("data", content);
+  ASSERT_EQ(link("data", "alias"), 0);
+  for (const char* destination : {"data", "alias", "./data"}) {
+    EXPECT_EQ(copy_file("data", destination), err_create_dest) << destination;
+  }
+  EXPECT_TRUE(read_file("data") == content);
+}
+
+TEST_F(CopyTest, SourceThatCannotBeOpenedCreatesNothing) {
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);  // no writer: opening it normally would hang
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char* source : {"missing", "fifo", "dir", "dangling", "/dev/zero"}) {
+    EXPECT_EQ(copy_file(source, "out/dst"), err_open_source) << source;
+    EXPECT_FALSE(exists("out")) << source;
+  }
+}
+
+TEST_F(CopyTest, CopiesByReadingAndWritingWhereTheSystemCannotCopyBetweenFileSystems) {
+  struct stat here {};
+  struct stat shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system other than the scratch directory's";
+  }
+  const std::string source = "/dev/shm/fileops-copy-" + std::to_string(getpid());
+  const std::string content = pattern_content(2 * 4194304 + 5);
+  write_file(source, content);
+  const int result = copy_file(source, "dst");
+  unlink(source.c_str());
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(read_file("dst") == content);
+}
+
+// Runs `work` in a child process and returns its exit status (or 128 + signal).
+template <typename Work>
+int in_child(Work work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(work());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(CopyTest, FailedWriteLeavesNoPartialDestination) {
+  write_file("src", pattern_content(3 * 4194304));
+  write_file("dst", "old destination");
+  // The child may write files of 5 MB at most, so the copy fails after its first chunk.
+  const int result = in_child([] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {5 * 1024 * 1024, 5 * 1024 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return copy_file("src", "dst");
+  });
+  EXPECT_EQ(result, err_write_short);
+  EXPECT_FALSE(exists("dst"));
+  EXPECT_EQ(status("src").st_size, 3 * 4194304);
+}
+
+TEST_F(CopyTest, SourceShorterThanItsSizeLeavesTheDestinationUntouched) {
+  // Attribute files of the kernel report a size of a page but hold a few bytes: a source that
+  // ends before its reported size.
+  std::string source;
+  for (const char* candidate : {"/sys/power/state", "/sys/kernel/profiling",
+                                "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    struct stat st {};
+    if (stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        read_file(candidate).size() < static_cast<size_t>(st.st_size)) {
+      source = candidate;
+      break;
+    }
+  }
+  if (source.empty()) {
+    GTEST_SKIP() << "needs a kernel attribute file under /sys that is shorter than its size";
+  }
+  write_file("dst", "existing");
+  ASSERT_EQ(chmod("dst", 0600), 0);
+  EXPECT_EQ(copy_file(source, "dst"), err_read_short);
+  EXPECT_EQ(read_file("dst"), "existing");
+  EXPECT_EQ(copy_file(source, "new"), err_read_short);
+  EXPECT_FALSE(exists("new"));
+}
+
+using TransferTest = ScratchTest;
+
+TEST_F(TransferTest, PiecesReportAShortCall) {
+  const std::string content = pattern_content(100000);
+  write_file("f", content);
+  std::vector<std::byte> buffer(200000);
+  {
+    FileHandle file = open_source("f");
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(transfer_pieces(buffer.data(), 100000, file, TransferOp::read), transfer_complete);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 100000), content);
+  }
+  for (size_t length : {size_t{100001}, size_t{200000}}) {
+    FileHandle file = open_source("f");
+    EXPECT_EQ(transfer_pieces(buffer.data(), length, file, TransferOp::read), transfer_short)
+        << length;
+  }
+  FileHandle reader = open_source("f");
+  EXPECT_EQ(transfer_pieces(buffer.data(), 10, reader, TransferOp::write), transfer_short);
+}
+
+// Sizes asked of the allocator, and the largest it grants.
+std::vector<size_t> asked;
+size_t granted_up_to = 0;
+void* limited_allocator(size_t bytes) {
+  asked.push_back(bytes);
+  return bytes <= granted_up_to ? std::malloc(bytes) : nullptr;
+}
+
+TEST(TransferBufferTest, ShortMemoryGivesSmallerBuffers) {
+  const struct {
+    size_t wanted;
+    size_t grant;
+    size_t size;
+    std::vector<size_t> asked;
+  } cases[] = {
+      {4194304, 4194304, 4194304, {4194304}},
+      // n/2, n/3, ... each rounded to the nearest multiple of 1024
+      {4194304, 1000000, 838656, {4194304, 2097152, 1397760, 1048576, 838656}},
+      {5000, 1500, 1024, {5000, 2048, 2048, 1024}},
+      {3000, 0, 0, {3000, 1024, 1024, 1024, 1024}},  // 3000/6 rounds below 1024: no buffer
+      {100, 0, 0, {100}},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    granted_up_to = c.grant;
+    const TransferBuffer buffer = alloc_transfer_buffer(c.wanted, limited_allocator);
+    EXPECT_EQ(buffer.size(), c.size) << c.wanted << " / " << c.grant;
+    EXPECT_EQ(asked, c.asked) << c.wanted << " / " << c.grant;
+    EXPECT_EQ(buffer.data() != nullptr, c.size != 0);
+  }
+}
+
+}  // namespace
+}  // namespace fcore

@@ -1,0 +1,193 @@
+#include "core/platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+using FilesTest = ScratchTest;
+
+TEST_F(FilesTest, OpenSourceRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  struct Case {
+    const char* path;
+    ErrorKind kind;
+    const char* text;
+  } cases[] = {
+      {"fifo", ErrorKind::other, "Not a regular file"},  // no writer: would block without O_NONBLOCK
+      {"/dev/null", ErrorKind::other, "Not a regular file"},
+      {"dir", ErrorKind::other, std::strerror(EISDIR)},
+      {"missing", ErrorKind::missing, std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    clear_last_error();
+    EXPECT_FALSE(open_source(c.path).is_open()) << c.path;
+    EXPECT_EQ(last_error_kind(), c.kind) << c.path;
+    EXPECT_STREQ(last_error_text(), c.text) << c.path;
+  }
+}
+
+TEST_F(FilesTest, ReadOnlyFileIsNeitherDeletedNorTruncatedNorReplaced) {
+  write_file("ro", "keep");
+  write_file("other", "new");
+  ASSERT_EQ(chmod("ro", 0444), 0);
+
+  EXPECT_EQ(remove_file("ro"), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+  EXPECT_STREQ(last_error_text(), "Permission denied");
+
+  clear_last_error();
+  EXPECT_FALSE(create_destination("ro").is_open());
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+
+  EXPECT_EQ(rename_no_replace("other", "ro"), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::exists);
+
+  EXPECT_EQ(read_file("ro"), "keep");
+  EXPECT_EQ(read_file("other"), "new");
+}
+
+TEST_F(FilesTest, ReadOnlyDirectoryIsNotRemoved) {
+  ASSERT_EQ(mkdir("dir", 0555), 0);
+  EXPECT_EQ(remove_directory("dir"), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+  EXPECT_TRUE(exists("dir"));
+}
+
+TEST_F(FilesTest, RemoveFileDeletesALinkNotItsTarget) {
+  write_file("target", "x");
+  ASSERT_EQ(chmod("target", 0444), 0);
+  ASSERT_EQ(symlink("target", "link"), 0);
+  EXPECT_EQ(remove_file("link"), 0);
+  EXPECT_FALSE(exists("link"));
+  EXPECT_EQ(read_file("target"), "x");
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAnExistingFile) {
+  write_file("a", "a");
+  write_file("b", "b");
+  EXPECT_EQ(rename_no_replace("a", "b"), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::exists);
+  EXPECT_EQ(read_file("b"), "b");
+  EXPECT_EQ(rename_no_replace("a", "c"), 0);
+  EXPECT_EQ(read_file("c"), "a");
+  EXPECT_FALSE(exists("a"));
+}
+
+TEST_F(FilesTest, CreateDestinationTruncatesOrCreates) {
+  write_file("old", "previous content");
+  {
+    FileHandle file = create_destination("old");
+    ASSERT_TRUE(file.is_open());
+    const std::byte data[] = {std::byte{'n'}, std::byte{'e'}, std::byte{'w'}};
+    EXPECT_EQ(write_some(file, data, sizeof data), 3);
+    EXPECT_EQ(file.close(), 0);
+  }
+  EXPECT_EQ(read_file("old"), "new");
+  EXPECT_TRUE(create_destination("fresh").is_open());
+  EXPECT_EQ(read_file("fresh"), "");
+}
+
+TEST_F(FilesTest, CreateDestinationRefusesTheFileTheSourceHasOpen) {
+  write_file("data", "precious");
+  ASSERT_EQ(link("data", "alias"), 0);
+  FileHandle source = open_source("data");
+  ASSERT_TRUE(source.is_open());
+  for (const char* name : {"data", "alias", "./data"}) {
+    EXPECT_FALSE(create_destination(name, &source).is_open()) << name;
+    EXPECT_STREQ(last_error_text(), "Source and destination are the same file");
+  }
+  EXPECT_EQ(read_file("data"), "precious");
+}
+
+TEST_F(FilesTest, CreateDestinationRefusesFifoWithoutBlocking) {
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  EXPECT_FALSE(create_destination("fifo").is_open());
+  EXPECT_STREQ(last_error_text(), "Not a regular file");
+  EXPECT_FALSE(create_destination("/dev/null").is_open());
+}
+
+TEST_F(FilesTest, MissingLevelsAndFilesInPlaceOfDirectoriesCountAsMissing) {
+  write_file("file", "x");
+  for (const char* path : {"nodir/sub", "file/sub"}) {
+    clear_last_error();
+    EXPECT_EQ(make_directory(path), -1) << path;
+    EXPECT_EQ(last_error_kind(), ErrorKind::missing) << path;
+  }
+}
+
+TEST_F(FilesTest, PathsInTheSuitesFormReachTheSystem) {
+  EXPECT_EQ(make_directory("C:dir"), 0);
+  EXPECT_EQ(make_directory("dir\\sub"), 0);
+  write_file("dir/sub/f", "x");
+  SystemStatus status;
+  ASSERT_EQ(path_status(absolute("dir\\sub\\f"), &status), 0);
+  EXPECT_EQ(status.mode & mode_type_mask, mode_regular);
+  EXPECT_EQ(status.size, 1u);
+  EXPECT_EQ(remove_file("C:" + absolute("dir\\sub\\f")), 0);
+  EXPECT_FALSE(exists("dir/sub/f"));
+}
+
+TEST_F(FilesTest, StatusReportsTimesToTheNanosecondAndPermissionBits) {
+  write_file("f", "12345");
+  ASSERT_EQ(chmod("f", 04751), 0);
+  set_times("f", 1000000000, 123456789, 1700000000, 987654321);
+  SystemStatus status;
+  ASSERT_EQ(path_status("f", &status), 0);
+  EXPECT_EQ(status.mode, mode_regular | 0751u);  // the set-user-ID bit is not reported
+  EXPECT_EQ(status.size, 5u);
+  EXPECT_EQ(status.access_time.seconds, 1000000000);
+  EXPECT_EQ(status.access_time.nanoseconds, 123456789);
+  EXPECT_EQ(status.modify_time.seconds, 1700000000);
+  EXPECT_EQ(status.modify_time.nanoseconds, 987654321);
+
+  ASSERT_EQ(symlink("f", "link"), 0);
+  ASSERT_EQ(entry_status("link", &status), 0);
+  EXPECT_EQ(status.mode & mode_type_mask, mode_link);
+}
+
+TEST_F(FilesTest, SetPermissionsNeverSetsSpecialBits) {
+  write_file("f", "x");
+  EXPECT_EQ(set_permissions("f", 07644), 0);
+  EXPECT_EQ(permissions("f"), 0644u);
+}
+
+TEST_F(FilesTest, LastErrorIsKeptUntilTheNextFailure) {
+  EXPECT_EQ(remove_file("missing"), -1);
+  const LastError missing = last_error();
+  write_file("f", "x");
+  EXPECT_EQ(remove_file("f"), 0);  // a success leaves the error alone
+  EXPECT_EQ(last_error_kind(), ErrorKind::missing);
+  clear_last_error();
+  EXPECT_EQ(last_error_kind(), ErrorKind::none);
+  restore_last_error(missing);
+  EXPECT_STREQ(last_error_text(), "No such file or directory");
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FilesTest, RenameAcrossFileSystemsIsCrossDevice) {
+  struct stat here {};
+  struct stat shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system other than the scratch directory's";
+  }
+  write_file("f", "x");
+  const std::string target = "/dev/shm/fileops-cross-" + std::to_string(getpid());
+  EXPECT_EQ(rename_no_replace("f", target), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::cross_device);
+  EXPECT_TRUE(exists("f"));
+  unlink(target.c_str());
+}
+
+}  // namespace
+}  // namespace fcore

@@ -1,0 +1,171 @@
+#include "core/platform/interrupt.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/fcore.h"
+#include "core/fileops/copy.h"
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+// Exit status of a finished child, or 128 + the signal that ended it.
+int exit_status_of(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+template <typename Work>
+int in_child(Work work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(work());
+  }
+  return exit_status_of(child);
+}
+
+using InterruptTest = ScratchTest;
+
+TEST_F(InterruptTest, HandlerDeletesTheWatchedDestination) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const int result = in_child([signal_number] {
+      interrupt_set_destination("partial");
+      FileHandle file = create_destination("partial");
+      if (!file || interrupt_install(exit_interrupted) != 0) {
+        return 1;
+      }
+      interrupt_watch(file);
+      raise(signal_number);
+      return 2;
+    });
+    EXPECT_EQ(result, exit_interrupted) << signal_number;
+    EXPECT_FALSE(exists("partial")) << signal_number;
+  }
+}
+
+TEST_F(InterruptTest, FinishedDestinationIsKept) {
+  const int result = in_child([] {
+    interrupt_set_destination("done");
+    FileHandle file = create_destination("done");
+    if (!file || interrupt_install(exit_interrupted) != 0) {
+      return 1;
+    }
+    interrupt_watch(file);
+    {
+      InterruptHold hold;
+      interrupt_unwatch();
+      file.close();
+    }
+    raise(SIGINT);
+    return 2;
+  });
+  EXPECT_EQ(result, exit_interrupted);
+  EXPECT_TRUE(exists("done"));
+}
+
+TEST_F(InterruptTest, HoldDefersTheSignalUntilTheDestinationIsWatched) {
+  const int result = in_child([] {
+    interrupt_set_destination("partial");
+    if (interrupt_install(exit_interrupted) != 0) {
+      return 1;
+    }
+    FileHandle file;
+    {
+      InterruptHold hold;
+      raise(SIGTERM);  // arrives before the destination exists
+      file = create_destination("partial");
+      interrupt_watch(file);
+    }
+    return 2;
+  });
+  EXPECT_EQ(result, exit_interrupted);
+  EXPECT_FALSE(exists("partial"));
+}
+
+void record_signal(int) {}
+
+TEST_F(InterruptTest, RestorePutsBackThePreviousHandling) {
+  const int result = in_child([] {
+    struct sigaction own {};
+    own.sa_handler = record_signal;
+    sigaction(SIGINT, &own, nullptr);
+    signal(SIGHUP, SIG_IGN);  // as under nohup
+    interrupt_set_destination("x");
+    if (interrupt_install(exit_interrupted) != 0) {
+      return 1;
+    }
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    if (now.sa_handler != copy_interrupt) {
+      return 2;
+    }
+    sigaction(SIGHUP, nullptr, &now);
+    if (now.sa_handler != SIG_IGN) {
+      return 3;  // an ignored signal must stay ignored during the copy
+    }
+    interrupt_restore();
+    sigaction(SIGINT, nullptr, &now);
+    if (now.sa_handler != record_signal) {
+      return 4;
+    }
+    sigaction(SIGTERM, nullptr, &now);
+    return now.sa_handler == SIG_DFL ? 0 : 5;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// A copy of a large file runs in a child; `act` is called once the destination appears.
+template <typename Act>
+int interrupt_large_copy(Act act) {
+  const int source = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(source, 0);
+  EXPECT_EQ(ftruncate(source, 300 * 1024 * 1024), 0);  // sparse: cheap to make
+  close(source);
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(copy_file("big", "copy"));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  struct stat st {};
+  while (stat("copy", &st) != 0 && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ADD_FAILURE() << "the copy ended before its destination was seen";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  act(child);
+  return exit_status_of(child);
+}
+
+TEST_F(InterruptTest, InterruptedCopyLeavesNoDestination) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const int result = interrupt_large_copy([signal_number](pid_t child) {
+      kill(child, signal_number);
+    });
+    EXPECT_EQ(result, exit_interrupted) << signal_number;
+    EXPECT_FALSE(exists("copy")) << signal_number;
+    EXPECT_EQ(status("big").st_size, 300 * 1024 * 1024);
+  }
+}
+
+TEST_F(InterruptTest, SourceShrinkingDuringTheCopyLeavesNoDestination) {
+  const int result = interrupt_large_copy([](pid_t) { truncate("big", 1000); });
+  EXPECT_EQ(result, err_read_short);
+  EXPECT_FALSE(exists("copy"));
+}
+
+}  // namespace
+}  // namespace fcore

@@ -1,0 +1,133 @@
+#include "core/fileops/metadata.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+using DirChainTest = ScratchTest;
+
+TEST_F(DirChainTest, MakeCreatesEveryLevelBeforeTheLastSeparator) {
+  struct Case {
+    const char* path;
+    int result;
+    std::vector<const char*> made;      // directories there afterwards
+    std::vector<const char*> not_made;  // names not there afterwards
+  } cases[] = {
+      {"a/b/c.txt", chain_created, {"a", "a/b"}, {"a/b/c.txt"}},
+      {"d/e/", chain_created, {"d", "d/e"}, {}},
+      {"a/b/c.txt", chain_not_created, {"a/b"}, {"a/b/c.txt"}},  // all there: nothing changes
+      {"plain.txt", chain_not_created, {}, {"plain.txt"}},
+      {"f\\g\\h", chain_created, {"f", "f/g"}, {"f/g/h"}},
+      {"C:i/j/", chain_created, {"i", "i/j"}, {"C:i"}},  // the drive names the one file tree
+      {"a/x/y/", chain_created, {"a/x", "a/x/y"}, {}},   // innermost decides
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(make_dir_chain(c.path), c.result) << c.path;
+    for (const char* dir : c.made) {
+      EXPECT_TRUE(S_ISDIR(status(dir).st_mode)) << c.path << ": " << dir;
+    }
+    for (const char* name : c.not_made) {
+      EXPECT_FALSE(exists(name)) << c.path << ": " << name;
+    }
+  }
+}
+
+TEST_F(DirChainTest, MakeWorksOnAbsolutePaths) {
+  EXPECT_EQ(make_dir_chain(absolute("p/q/")), chain_created);
+  EXPECT_TRUE(exists("p/q"));
+  EXPECT_EQ(make_dir_chain("/"), chain_not_created);
+}
+
+TEST_F(DirChainTest, MakeStopsWhenAContainingDirectoryCannotExist) {
+  write_file("file", "x");
+  EXPECT_EQ(make_dir_chain("file/sub/deeper/f"), chain_parent_missing);
+  EXPECT_FALSE(exists("file/sub"));
+  // A file where the innermost directory should be is merely not created.
+  EXPECT_EQ(make_dir_chain("file/f"), chain_not_created);
+  EXPECT_EQ(read_file("file"), "x");
+}
+
+TEST_F(DirChainTest, RemoveTakesEmptyLevelsFromTheInside) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> dirs;   // made before
+    std::vector<const char*> files;  // made before
+    const char* path;
+    int result;
+    std::vector<const char*> gone;
+    std::vector<const char*> kept;
+  } cases[] = {
+      {"last entry of its parent", {"a", "a/b"}, {}, "a/b/", chain_removed, {"a/b", "a"}, {}},
+      {"parent holds a file", {"c", "c/d"}, {"c/keep"}, "c/d/", chain_kept, {"c/d"}, {"c"}},
+      {"directory holds a file", {"e", "e/f"}, {"e/f/keep"}, "e/f/", chain_kept, {}, {"e/f"}},
+      {"file path", {"g"}, {}, "g/name.txt", chain_removed, {"g"}, {}},
+      {"backslashes and drive", {"h", "h/i"}, {}, "C:h\\i\\", chain_removed, {"h/i", "h"}, {}},
+      {"not there", {}, {}, "none/", chain_kept, {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* dir : c.dirs) {
+      ASSERT_EQ(mkdir(dir, 0755), 0) << c.name;
+    }
+    for (const char* file : c.files) {
+      write_file(file, "x");
+    }
+    EXPECT_EQ(remove_dir_chain(c.path), c.result) << c.name;
+    for (const char* name : c.gone) {
+      EXPECT_FALSE(exists(name)) << c.name << ": " << name;
+    }
+    for (const char* name : c.kept) {
+      EXPECT_TRUE(exists(name)) << c.name << ": " << name;
+    }
+  }
+}
+
+TEST_F(DirChainTest, RemoveStopsAtARefusedAccess) {
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("a/b", 0755), 0);
+  ASSERT_EQ(mkdir("a/b/c", 0755), 0);
+  ASSERT_EQ(chmod("a/b", 0555), 0);
+  // c goes, the read-only b stops the work, so a is not tried.
+  EXPECT_EQ(remove_dir_chain("a/b/c/"), chain_access_refused);
+  EXPECT_FALSE(exists("a/b/c"));
+  EXPECT_TRUE(exists("a/b"));
+}
+
+using FileStatusTest = ScratchTest;
+
+TEST_F(FileStatusTest, ApplyGivesTimesToTheNanosecondThenPermissions) {
+  write_file("source", "abc");
+  ASSERT_EQ(chmod("source", 0444), 0);
+  set_times("source", 1111111111, 111111111, 1222222222, 999999999);
+  write_file("target", "different");
+
+  FileStatus recorded;
+  ASSERT_EQ(file_status(recorded, "source"), 0);
+  EXPECT_EQ(recorded.size, 3u);
+  EXPECT_EQ(recorded.mode & mode_owner_write, 0u);
+  EXPECT_EQ(apply_file_status(recorded, "target"), 0);
+
+  const struct stat st = status("target");
+  EXPECT_EQ(st.st_atim.tv_sec, 1111111111);
+  EXPECT_EQ(st.st_atim.tv_nsec, 111111111);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1222222222);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 999999999);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+TEST_F(FileStatusTest, MissingFileReportsFailure) {
+  FileStatus recorded;
+  EXPECT_EQ(file_status(recorded, "missing"), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::missing);
+  EXPECT_EQ(apply_file_status(recorded, "missing"), -1);
+}
+
+}  // namespace
+}  // namespace fcore

@@ -1,0 +1,170 @@
+#include "core/fileops/relocate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/fcore.h"
+#include "core/platform/files.h"
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+using RelocateTest = ScratchTest;
+
+TEST_F(RelocateTest, RenamesAndKeepsTheFile) {
+  write_file("src", "content");
+  set_times("src", 1300000000, 1, 1300000000, 222222222);
+  EXPECT_EQ(relocate_file("src", "dst"), 0);
+  EXPECT_FALSE(exists("src"));
+  EXPECT_EQ(status("dst").st_mtim.tv_nsec, 222222222);
+  EXPECT_EQ(read_file("dst"), "content");
+}
+
+TEST_F(RelocateTest, ReplacesAnExistingDestination) {
+  write_file("src", "new");
+  write_file("dst", "old and longer");
+  EXPECT_EQ(relocate_file("src", "dst"), 0);
+  EXPECT_FALSE(exists("src"));
+  EXPECT_EQ(read_file("dst"), "new");
+}
+
+TEST_F(RelocateTest, CreatesMissingDestinationDirectories) {
+  write_file("src", "x");
+  EXPECT_EQ(relocate_file("src", "a/b\\c/dst"), 0);
+  EXPECT_EQ(read_file("a/b/c/dst"), "x");
+  EXPECT_FALSE(exists("src"));
+}
+
+TEST_F(RelocateTest, MovingAFileOntoItselfChangesNothing) {
+  write_file("f", "data");
+  ASSERT_EQ(link("f", "alias"), 0);
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  for (const std::string& destination :
+       {std::string("f"), std::string("./f"), std::string("dir/../f"), std::string("alias"),
+        "C:" + absolute("f")}) {
+    EXPECT_EQ(relocate_file("f", destination), 0) << destination;
+    EXPECT_EQ(read_file("f"), "data") << destination;
+    EXPECT_TRUE(exists("alias")) << destination;
+  }
+}
+
+TEST_F(RelocateTest, NamesDifferingInCaseAreDifferentFiles) {
+  write_file("f", "lower");
+  write_file("F", "upper");
+  EXPECT_EQ(relocate_file("f", "F"), 0);
+  EXPECT_FALSE(exists("f"));
+  EXPECT_EQ(read_file("F"), "lower");
+}
+
+TEST_F(RelocateTest, ReadOnlyDestinationIsNotReplaced) {
+  write_file("src", "new");
+  write_file("dst", "read-only");
+  ASSERT_EQ(chmod("dst", 0444), 0);
+  EXPECT_EQ(relocate_file("src", "dst"), err_delete_dest);
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+  EXPECT_EQ(read_file("src"), "new");
+  EXPECT_EQ(read_file("dst"), "read-only");
+}
+
+TEST_F(RelocateTest, RenameThatFailsForGood) {
+  write_file("file", "x");
+  write_file("src", "y");
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  const struct {
+    const char* source;
+    const char* destination;
+    ErrorKind cause;
+  } cases[] = {
+      {"missing", "dst", ErrorKind::missing},
+      {"missing", "new/dir/dst", ErrorKind::missing},
+      {"src", "file/sub/dst", ErrorKind::missing},  // a file where a directory should be
+      {"dir", "file", ErrorKind::exists},           // a directory does not open as a file
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relocate_file(c.source, c.destination), err_rename) << c.destination;
+    EXPECT_EQ(last_error_kind(), c.cause) << c.destination;
+  }
+  EXPECT_EQ(read_file("src"), "y");
+  EXPECT_EQ(read_file("file"), "x");
+  EXPECT_TRUE(exists("dir"));
+}
+
+TEST_F(RelocateTest, DestinationThatDoesNotOpenIsCopiedOver) {
+  // Neither a FIFO nor a directory opens as a file, so the move tries a copy, which refuses
+  // to write over them.
+  write_file("src", "y");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  for (const char* destination : {"fifo", "dir"}) {
+    EXPECT_EQ(relocate_file("src", destination), err_create_dest) << destination;
+  }
+  EXPECT_EQ(read_file("src"), "y");
+  EXPECT_TRUE(S_ISFIFO(status("fifo").st_mode));
+}
+
+TEST_F(RelocateTest, MovesALinkItself) {
+  write_file("target", "t");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  EXPECT_EQ(relocate_file("link", "moved"), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat("moved", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A link to the source is another entry: the source replaces it.
+  ASSERT_EQ(symlink("target", "pointer"), 0);
+  EXPECT_EQ(relocate_file("target", "pointer"), 0);
+  ASSERT_EQ(lstat("pointer", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(exists("target"));
+}
+
+class CrossDeviceTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    struct stat here {};
+    struct stat shm {};
+    if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+      GTEST_SKIP() << "needs /dev/shm on a file system other than the scratch directory's";
+    }
+    far_ = "/dev/shm/fileops-move-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!far_.empty()) {
+      chmod(far_.c_str(), 0644);
+      unlink(far_.c_str());
+    }
+    ScratchTest::TearDown();
+  }
+  std::string far_;
+};
+
+TEST_F(CrossDeviceTest, CopiesAndDeletesTheSource) {
+  const std::string content = pattern_content(4194304 + 100);
+  write_file("src", content);
+  ASSERT_EQ(chmod("src", 0640), 0);
+  set_times("src", 1200000000, 7, 1250000000, 123456789);
+  EXPECT_EQ(relocate_file("src", far_), 0);
+  EXPECT_FALSE(exists("src"));
+  const struct stat st = status(far_);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1250000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(read_file(far_) == content);
+}
+
+TEST_F(CrossDeviceTest, ReadOnlySourceIsCopiedButNotDeleted) {
+  write_file("src", "kept twice");
+  ASSERT_EQ(chmod("src", 0444), 0);
+  EXPECT_EQ(relocate_file("src", far_), err_delete_source);
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+  EXPECT_EQ(read_file("src"), "kept twice");
+  EXPECT_EQ(read_file(far_), "kept twice");
+}
+
+}  // namespace
+}  // namespace fcore
