@@ -20,6 +20,10 @@ struct ToolCommand {
 
 extern const ToolCommand tool_commands[4];
 
+// Results of `run_tool` and `run_command` besides the program's exit status.
+constexpr int command_not_started = -11;  // neither the program nor the shell could run it
+constexpr int command_bad_kind = -3;      // no entry of that kind; nothing was run
+
 // The command variable's value when set, else the default; the options likewise (empty: none).
 std::string command_of(const ToolCommand& entry);
 std::string options_of(const ToolCommand& entry);

@@ -1,0 +1,125 @@
+#include "core/platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace fcore {
+
+namespace {
+
+constexpr int shielded_signals[] = {SIGINT, SIGQUIT};
+constexpr int shielded_count = sizeof shielded_signals / sizeof shielded_signals[0];
+
+// Ignores Ctrl-C and Ctrl-\ in the tool for its lifetime (when asked to) and tells which of
+// them the started program is to get back at their default action.
+class InterruptShield {
+ public:
+  explicit InterruptShield(WaitMode mode) : active_(mode == WaitMode::shielded) {
+    sigemptyset(&restored_in_child_);
+    if (!active_) return;
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < shielded_count; ++i) {
+      sigaction(shielded_signals[i], &ignore, &previous_[i]);
+      // A signal the tool already ignored stays ignored in the program as well.
+      if (previous_[i].sa_handler != SIG_IGN) sigaddset(&restored_in_child_, shielded_signals[i]);
+    }
+  }
+  ~InterruptShield() {
+    if (!active_) return;
+    for (int i = 0; i < shielded_count; ++i) sigaction(shielded_signals[i], &previous_[i], nullptr);
+  }
+  InterruptShield(const InterruptShield&) = delete;
+  InterruptShield& operator=(const InterruptShield&) = delete;
+
+  const sigset_t& restored_in_child() const { return restored_in_child_; }
+
+ private:
+  bool active_;
+  struct sigaction previous_[shielded_count];
+  sigset_t restored_in_child_;
+};
+
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(const InterruptShield& shield) {
+    ok_ = posix_spawnattr_init(&attributes_) == 0;
+    if (!ok_) return;
+    posix_spawnattr_setsigdefault(&attributes_, &shield.restored_in_child());
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  const posix_spawnattr_t* get() const { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return program_not_started;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return program_not_started;
+}
+
+}  // namespace
+
+int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
+  if (arguments.empty() || arguments[0].empty()) {
+    errno = ENOENT;
+    return program_not_started;
+  }
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  // What the tool has written so far comes before anything the program writes.
+  std::fflush(nullptr);
+  InterruptShield shield(mode);
+  SpawnAttributes attributes(shield);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
+  if (error != 0) {
+    errno = error;
+    return program_not_started;
+  }
+  return wait_for(pid);
+}
+
+int run_shell_line(const std::string& line, WaitMode mode) {
+  std::vector<std::string> arguments{"/bin/sh", "-c", line};
+  return start_program(arguments, mode);
+}
+
+std::string shell_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char ch : text) {
+    if (ch == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(ch);
+    }
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+}  // namespace fcore

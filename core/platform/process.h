@@ -1,0 +1,31 @@
+// Processes of the platform: starting a program searched along PATH with an argument vector,
+// running a line through the command shell, and waiting for either to end. The program shares
+// the tool's standard input, output and error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fcore {
+
+// Result of a start when the program could not be started at all; errno says why.
+constexpr int program_not_started = -1;
+
+// Interrupts while the tool waits: `pass_on` leaves the tool's handling alone, so Ctrl-C ends
+// the tool with its program; `shielded` makes the tool ignore Ctrl-C and Ctrl-\ until the
+// program has ended, as an interactive program (an editor, a shell) expects of its caller.
+enum class WaitMode { pass_on, shielded };
+
+// Starts `arguments[0]`, searched along PATH, with `arguments` as its argument vector and
+// waits for it. Returns its exit status, 128 plus the signal number when a signal ended it, or
+// `program_not_started`.
+int start_program(const std::vector<std::string>& arguments, WaitMode mode = WaitMode::pass_on);
+
+// Runs `line` through "/bin/sh -c" and waits; results as `start_program`.
+int run_shell_line(const std::string& line, WaitMode mode = WaitMode::pass_on);
+
+// `text` as one shell word, whatever characters it holds.
+std::string shell_quoted(std::string_view text);
+
+}  // namespace fcore
