@@ -38,7 +38,9 @@ std::string format_signed_count(int64_t value) {
   // The magnitude of the most negative value still fits an unsigned 64-bit count.
   const uint64_t magnitude =
       value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
-  return (value < 0 ? "-" : "+") + grouped(magnitude);
+  std::string text(1, value < 0 ? '-' : '+');
+  text += grouped(magnitude);
+  return text;
 }
 
 }  // namespace fcore

@@ -99,16 +99,16 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
 
 }  // namespace
 
-DirSearchHandle find_first(std::string_view directory, bool directories_only, NameFilter filter,
-                           const void* context, FoundEntry found) {
+bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
+                NameFilter filter, const void* context, FoundEntry found) {
+  search.reset();
   const std::string system_directory = system_path(directory);
   DIR* dir = opendir(system_directory.c_str());
-  if (dir == nullptr) return nullptr;
-  DirSearchHandle search(std::make_unique<DirSearchState>().release());
+  if (dir == nullptr) return false;
+  search.reset(std::make_unique<DirSearchState>().release());
   search->dir = dir;
   search->directories_only = directories_only;
-  if (!next_accepted(*search, filter, context, found)) search.reset();
-  return search;
+  return next_accepted(*search, filter, context, found);
 }
 
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found) {

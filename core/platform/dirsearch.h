@@ -28,13 +28,13 @@ struct DirSearchCloser {
 };
 using DirSearchHandle = std::unique_ptr<DirSearchState, DirSearchCloser>;
 
-// Opens `directory` (a path in the suite's form; empty means the current directory) and
-// finds its first entry whose name `filter` accepts (null accepts every name) and whose
-// status can be read. With `directories_only`, names the system already knows to be no
-// directory (and no link) are passed over unread. Returns the open search, or null when the
-// directory cannot be read or holds no such entry.
-DirSearchHandle find_first(std::string_view directory, bool directories_only, NameFilter filter,
-                           const void* context, FoundEntry found);
+// Opens `directory` (a path in the suite's form; empty means the current directory) into
+// `search` and finds its first entry whose name `filter` accepts (null accepts every name) and
+// whose status can be read. With `directories_only`, names the system already knows to be no
+// directory (and no link) are passed over unread. False when there is no such entry; `search`
+// stays null when the directory cannot be read.
+bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
+                NameFilter filter, const void* context, FoundEntry found);
 
 // The next such entry of an open search; false when there is none.
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found);

@@ -12,7 +12,8 @@ constexpr uint32_t letter_bits[] = {letter_A, letter_C, letter_D, letter_E, lett
                                     letter_T, letter_V, letter_W, letter_X, letter_Y};
 constexpr size_t letter_count = sizeof(letter_bits) / sizeof(letter_bits[0]);
 
-// Entry bits that make an entry not normal: directory, volume label and the two special bits.
+// Entry bits that make an entry not normal: directory, volume label and the two special bits
+// (0x80 is examined like `attr_special` though this system never reports it).
 constexpr uint32_t not_normal_bits = attr_directory | attr_volume | attr_special | 0x80;
 
 constexpr int64_t seconds_per_day = 86400;

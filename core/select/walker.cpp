@@ -24,7 +24,8 @@ namespace {
 constexpr int search_found = 0;
 constexpr int search_none = -1;
 
-// Entry bits that make an entry something other than a plain file.
+// Entry bits that make an entry something other than a plain file; 0x80 is examined like
+// `attr_special` though this system never reports it.
 constexpr uint32_t not_plain_bits = attr_directory | attr_volume | attr_special | 0x80;
 
 // A second walker applies no attribute selection.
@@ -48,6 +49,10 @@ void clear_entry(DirSearch& search) {
 }
 
 bool is_ascii_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+unsigned char ascii_upper(unsigned char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<unsigned char>(ch - ('a' - 'A')) : ch;
+}
 
 // Writes `text` (an entry name, a built name or entered directories) at `end` of `path`.
 // At the very start of a path, a text that begins with a letter and a colon ("c:x", a legal
@@ -74,8 +79,7 @@ bool prefix_rules_out(std::string_view name, std::string_view prefix) {
     if (i >= name.size()) return true;
     const auto n = static_cast<unsigned char>(name[i]);
     if (n >= 0x80) return false;
-    const auto fold = [](unsigned char ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; };
-    if (fold(p) != fold(n)) return true;
+    if (ascii_upper(p) != ascii_upper(n)) return true;
   }
   return false;
 }
@@ -98,7 +102,7 @@ bool accept_name(const DirSearch& search, std::string_view name) {
 
 // Only directories pass a search for directories: no volume label, nothing special.
 bool accept_kind(const DirSearch& search, const FileEntry& entry) {
-  return !search.directories_only || (entry.attributes & 0xD8) == attr_directory;
+  return !search.directories_only || (entry.attributes & not_plain_bits) == attr_directory;
 }
 
 // Listings drop "." and ".." before their status is read: a walk never selects or enters
@@ -126,13 +130,13 @@ int settle(DirSearch& search, bool found) {
 }
 
 int list_directory(DirSearch& search, std::string_view directory) {
-  search.handle =
-      find_first(directory, search.directories_only, listing_filter, &search, found_slot(search));
+  const bool found = find_first(search.handle, directory, search.directories_only,
+                                listing_filter, &search, found_slot(search));
   if (!search.handle) {
     clear_entry(search);
     return search_none;
   }
-  return settle(search, true);
+  return settle(search, found);
 }
 
 int look_up(DirSearch& search, std::string_view path) {

@@ -116,22 +116,24 @@ TEST_F(WalkerTest, VisitingOrderOfTheThreeModes) {
   make_dir("sub/deep");
   make_file("sub/deep/c.txt");
   struct Case {
+    const char* pattern;
     unsigned mode;
     Paths events;
   } cases[] = {
-      {walk_files_first,
+      {"*.txt", walk_files_first,
        {"a.txt", "enter sub/", "sub/b.txt", "enter sub/deep/", "sub/deep/c.txt", "leave", "leave",
         "end"}},
-      {walk_subdirs_first,
+      {"*.txt", walk_subdirs_first,
        {"enter sub/", "enter sub/deep/", "sub/deep/c.txt", "leave", "sub/b.txt", "leave", "a.txt",
         "end"}},
-      {walk_flat, {"a.txt", "end"}},
+      {"*.txt", walk_flat, {"a.txt", "end"}},
+      {"*.none", walk_files_first, {"enter sub/", "enter sub/deep/", "leave", "leave", "end"}},
   };
   for (const Case& c : cases) {
     SourceWalker walker;
-    ASSERT_EQ(walk_open(walker, at("*.txt"), default_select_mask, c.mode), 0);
+    ASSERT_EQ(walk_open(walker, at(c.pattern), default_select_mask, c.mode), 0);
     EXPECT_EQ(walker.state, 0);
-    EXPECT_EQ(steps(walker), c.events) << "mode " << c.mode;
+    EXPECT_EQ(steps(walker), c.events) << c.pattern << " mode " << c.mode;
     EXPECT_EQ(walk_step(walker), walk_ended) << "a finished walk stays finished";
     EXPECT_FALSE(walker.top);
   }
@@ -320,8 +322,9 @@ TEST_F(WalkerTest, LookupReportsDirectoriesAndSpecialEntries) {
     results.emplace_back(walker_entry(source).name, lookup_second(second));
   }
   std::sort(results.begin(), results.end());
-  EXPECT_EQ(results, (std::vector<std::pair<std::string, int>>{
-                         {"pipe", lookup_other}, {"plain", lookup_plain}, {"sub", lookup_directory}}));
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"pipe", lookup_other}, {"plain", lookup_plain}, {"sub", lookup_directory}};
+  EXPECT_EQ(results, expected);
 }
 
 TEST_F(WalkerTest, LinksAreEntriesNeverEntered) {
