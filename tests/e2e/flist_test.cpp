@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "e2e/pty.h"
 #include "e2e/run_tool.h"
 
 namespace {
@@ -350,6 +351,20 @@ TEST_F(FlistTest, BadInputNeverCrashesOrHangs) {
     EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
     EXPECT_NE(r.out.find(" listed\n"), std::string::npos) << args[0] << "\n" << r.out;
   }
+}
+
+TEST_F(FlistTest, OnATerminalNamesAreMadeSafeAndAbRestoresTheTerminal) {
+  dir.write("a\x01\xC4.txt", "x", monday);
+  e2e::PtyProgram program("flist", {"-j", "+p", "*.txt"}, dir.path(), {{"PRINT_CMD", "true"}});
+  ASSERT_TRUE(program.wait_for("? (Yes/No/Ed/Sh/Ab) : ")) << program.output();
+  ASSERT_TRUE(program.wait_for_raw_mode());
+  program.type("a");
+  EXPECT_EQ(program.wait_exit(), 9);
+  // A control character shows as "?", a byte that is no UTF-8 as its Latin-1 character.
+  EXPECT_NE(program.output().find(size_column("1") + "a?\xC3\x84.txt\r\n"), std::string::npos)
+      << program.output();
+  EXPECT_NE(program.output().find("Ab) : A\r\n"), std::string::npos) << program.output();
+  EXPECT_TRUE(e2e::same_settings(program.settings(), program.initial_settings()));
 }
 
 }  // namespace
