@@ -31,7 +31,7 @@ bool directory_status(const std::string& path, struct stat& status) {
 // The first directory on the way up from `path` (itself included) that exists, as the
 // system sees the text; empty when none does.
 std::string first_existing(std::string candidate, struct stat& status) {
-  if (candidate.empty()) candidate = ".";
+  if (candidate.empty()) candidate.push_back('.');
   while (!candidate.empty()) {
     if (directory_status(candidate, status)) return candidate;
     candidate = enclosing_text(candidate);

@@ -1,0 +1,106 @@
+#include "core/frame/driver.h"
+
+#include "core/frame/stats.h"
+#include "core/options/command_line.h"
+#include "core/options/help.h"
+
+namespace fcore {
+
+void show_tool_help(const ToolSpec& tool, const OptionSet& options, const char* program) {
+  std::string path = program != nullptr ? program : "";
+  run_help(options, tool.letters, path, tool.titles);
+}
+
+namespace {
+
+// Exit statuses are 8 bits wide: the statuses above 255 are reported modulo 256, which
+// keeps 257, 258, 259 and 272 distinct and non-zero.
+constexpr int exit_status_range = 256;
+
+bool takes_pairs(const ToolSpec& tool, uint32_t flags) {
+  switch (tool.names) {
+    case NamesPerArgument::one:
+      return false;
+    case NamesPerArgument::two:
+      return true;
+    case NamesPerArgument::two_if_age_or_exist:
+      break;
+  }
+  return (flags & (AGE | EXIST)) != 0;
+}
+
+void report_result(const ToolSpec& tool, int result) {
+  switch (result) {
+    case arg_dest_drive:
+      if (tool.reports_drives) std::fputs("ERROR: destination drive not existing.\a\n", stderr);
+      break;
+    case arg_source_drive:
+      if (tool.reports_drives) std::fputs("ERROR: source drive not existing.\a\n", stderr);
+      break;
+    case arg_recursion:
+      if (tool.recursion_warning != nullptr) std::fputs(tool.recursion_warning, stderr);
+      break;
+    default:
+      break;
+  }
+}
+
+// The run after the command line was read into `options` and `names`.
+int run_names(const ToolSpec& tool, OptionSet& options, NameList& names, int name_count) {
+  RunStats stats;
+  stats_clear(stats);
+  // All options are read by now, so the pairing holds for the whole run.
+  const bool pairs = takes_pairs(tool, options.flags);
+  SourceWalker source;
+  SourceWalker second;
+  int result = arg_done;
+  std::string pattern;
+  // The names are counted: past the last one the list's cursor starts over.
+  for (int left = name_count; left > 0; --left) {
+    if (take_source_name(names, options, source, tool.walk_mode) < 0) break;
+    pattern = source.template_text;
+    if (pairs) {
+      take_second_name(names, second, tool.walk_mode);
+      if (left > 1) --left;
+    }
+    result = tool.per_argument(tool, options, options.flags, source, pairs ? &second : nullptr,
+                               stats);
+    report_result(tool, result);
+  }
+
+  if (options.flags & (TALK | JABBER)) {
+    const bool printing = tool.print_word != nullptr && (options.flags & PRINTS);
+    write_statistics(printing ? tool.print_word : tool.word, printing ? stderr : stdout, stats,
+                     pattern);
+    if (tool.after_statistics != nullptr) tool.after_statistics(stats);
+  }
+  if (tool.exit_rule == ExitRule::always_zero) return 0;
+  return result % exit_status_range;
+}
+
+}  // namespace
+
+int run_tool_main(const ToolSpec& tool, int argc, const char* const* argv) {
+  OptionSet options = start_options(tool.start_flags);
+  NameList names;
+  const int name_count = read_command_line(argc, argv, options, names);
+  if (name_count == 0) {
+    show_tool_help(tool, options, argc > 0 ? argv[0] : nullptr);
+    return 0;
+  }
+  return run_names(tool, options, names, name_count);
+}
+
+int run_tool_main(const ToolSpec& tool, const NameList& arguments) {
+  OptionSet options = start_options(tool.start_flags);
+  NameList names;
+  const int name_count = read_command_line(arguments, options, names);
+  if (name_count == 0) {
+    const std::string* program = name_list_get(arguments, 0);
+    show_tool_help(tool, options, program != nullptr ? program->c_str() : nullptr);
+    return 0;
+  }
+  return run_names(tool, options, names, name_count);
+}
+
+}  // namespace fcore
