@@ -33,7 +33,7 @@ std::string real_location(std::string_view path) {
     if (slash == std::string::npos) {
       if (existing == ".") return {};
       missing.push_back(existing);
-      existing = ".";
+      existing.assign(1, '.');  // not a literal: g++ 12 warns falsely of overlap
     } else {
       missing.push_back(existing.substr(slash + 1));
       existing.resize(slash == 0 ? 1 : slash);

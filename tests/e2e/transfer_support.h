@@ -1,0 +1,266 @@
+// Support for the end-to-end tests of fcopy and fmove: a directory on another file system,
+// a small file system of its own, and a run that is interrupted in the middle of a copy.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tool.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// Device and inode of a file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// A time to the nanosecond.
+struct NanoTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool operator==(const NanoTime&) const = default;
+};
+
+// A scratch directory on a file system other than the one of `other` (/dev/shm where it is
+// one); `path()` is empty when there is none, and the directory is removed at the end.
+class OtherFileSystemDir {
+ public:
+  explicit OtherFileSystemDir(const std::string& other);
+  ~OtherFileSystemDir();
+  OtherFileSystemDir(const OtherFileSystemDir&) = delete;
+  OtherFileSystemDir& operator=(const OtherFileSystemDir&) = delete;
+  const std::string& path() const { return path_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::string path_;
+  std::string why_not_;
+};
+
+// A small memory file system of `kilobytes` mounted at `path` (created if missing), unmounted
+// at the end; `mounted()` is false where mounting is not permitted.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, unsigned kilobytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  // KB available, as the suite's disk-space check counts them.
+  uint64_t free_kb() const;
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+struct InterruptedRun {
+  bool caught_mid_copy = false;  // the signal went out while `watched` was incomplete
+  int status = -1;               // exit status, or 128 + signal number
+};
+
+// Device and inode of a path (0 when it cannot be read).
+inline FileId file_id(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+// Size in bytes, -1 when the file does not exist.
+inline int64_t file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Modification time with its nanoseconds.
+inline NanoTime modify_time(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {-1, -1};
+  return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+inline void set_modify_time(const std::string& path, NanoTime time) {
+  const timespec times[2] = {{time.seconds, time.nanoseconds}, {time.seconds, time.nanoseconds}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
+}
+
+// A sparse file of `size` bytes that ends with `tail`.
+inline void make_sparse(const std::string& path, uint64_t size, const std::string& tail) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                  pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                      static_cast<ssize_t>(tail.size());
+  close(fd);
+  if (!ok) throw std::runtime_error("cannot fill " + path);
+}
+
+// The last `count` bytes of a file.
+inline std::string file_tail(const std::string& path, size_t count) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  std::string text(count, '\0');
+  struct stat st;
+  fstat(fd, &st);
+  const off_t at = st.st_size > static_cast<off_t>(count) ? st.st_size - static_cast<off_t>(count) : 0;
+  const ssize_t n = pread(fd, text.data(), count, at);
+  close(fd);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+// Names of the entries of a directory, sorted, with a "/" after each directory; entries of
+// subdirectories follow as "sub/name".
+inline std::vector<std::string> tree_of(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    std::string name = fs::relative(it->path(), path).string();
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline OtherFileSystemDir::OtherFileSystemDir(const std::string& other) {
+  struct stat shm;
+  struct stat here;
+  if (stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) {
+    why_not_ = "no /dev/shm on this machine";
+    return;
+  }
+  if (stat(other.c_str(), &here) != 0 || here.st_dev == shm.st_dev) {
+    why_not_ = "/dev/shm is on the same file system as the scratch directory";
+    return;
+  }
+  std::string pattern = "/dev/shm/fsuite-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    why_not_ = std::string("cannot make a directory in /dev/shm: ") + std::strerror(errno);
+    return;
+  }
+  path_ = pattern;
+}
+
+inline OtherFileSystemDir::~OtherFileSystemDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+inline SmallFileSystem::SmallFileSystem(const std::string& path, unsigned kilobytes) : path_(path) {
+  fs::create_directories(path);
+  const std::string data = "size=" + std::to_string(kilobytes) + "k";
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, data.c_str()) != 0) {
+    why_not_ = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+inline SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+inline uint64_t SmallFileSystem::free_kb() const {
+  struct statvfs figures;
+  if (statvfs(path_.c_str(), &figures) != 0) return 0;
+  return figures.f_bavail * figures.f_frsize / 1024;
+}
+
+// Bytes available on the file system of `path`.
+inline uint64_t available_bytes(const std::string& path) {
+  struct statvfs figures;
+  if (statvfs(path.c_str(), &figures) != 0) return 0;
+  return figures.f_bavail * figures.f_frsize;
+}
+
+// Runs `tool` with `args` in `cwd`, holding it stopped in short slices, and sends
+// `signal_number` as soon as `watched` exists with fewer than `full_size` bytes.
+inline InterruptedRun run_interrupted(const std::string& tool,
+                                      const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::string& watched, int64_t full_size,
+                                      int signal_number) {
+  const std::string program = program_path(tool);
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TZ=UTC"};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // The test runner may ignore or block signals; the program gets the usual handling.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t stopping;
+  sigemptyset(&none);
+  sigemptyset(&stopping);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stopping);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+
+  InterruptedRun run;
+  int status = 0;
+  for (;;) {
+    usleep(300);
+    kill(pid, SIGSTOP);
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
+    const int64_t size = file_size(watched);
+    if (size >= 0 && size < full_size) {
+      run.caught_mid_copy = true;
+      kill(pid, signal_number);
+      kill(pid, SIGCONT);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    kill(pid, SIGCONT);
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace e2e
