@@ -58,6 +58,24 @@ TEST_F(FcopyTest, ListsTheCopyAndClosesWithTheStatistics) {
   EXPECT_EQ(dir.read("b.txt"), "hello");
 }
 
+TEST_F(FcopyTest, AsksOnlyWhenConfirmationIsSwitchedOn) {
+  dir.write("a.txt", "hello", kOld);
+  const RunResult r = run("fcopy", {"+c", "a.txt", "b.txt"}, "y");
+  EXPECT_EQ(r.err, "             5 a.txt\ncopy to b.txt (+5) ? (Yes/No/Ed/Sh/Df/Ab) : Y, ok\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("b.txt"), "hello");
+}
+
+TEST_F(FcopyTest, HelpShowsTheStartOptionsAndTheTitle) {
+  // F1, then Enter for the program page; end of input leaves the help.
+  const RunResult r = run("fcopy", {"/?"}, "\033OP\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  for (const char* line : {"\n+ a: ", "\n+ b: ", "\n- c: ", "\n- r: ", "\n+ t: ", "Copy files"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line;
+  }
+}
+
 TEST_F(FcopyTest, CopiesIntoANewDirectoryKeepingContentTimesAndPermissions) {
   struct Source {
     const char* name;
@@ -260,6 +278,11 @@ TEST_F(FcopyTest, FailuresAreReportedWithTheirCause) {
   EXPECT_FALSE(dir.exists("out.txt"));
   EXPECT_EQ(dir.read("not-a-dir"), "file");
   EXPECT_EQ(dir.read("readonly.txt"), "keep");
+
+  // A file copied onto itself is refused before anything is truncated.
+  const RunResult self = run("fcopy", {"-a", "-b", "a.txt", "./"});
+  EXPECT_NE(self.err.find("\nERROR: opening destin/depend failed\n"), std::string::npos) << self.err;
+  EXPECT_EQ(dir.read("a.txt"), "new");
 }
 
 TEST_F(FcopyTest, ErrorPromptContinuesAbortsOrRetries) {

@@ -74,6 +74,15 @@ TEST_F(FmoveTest, AsksBeforeEachMove) {
   }
 }
 
+TEST_F(FmoveTest, HelpShowsTheStartOptionsAndTheTitle) {
+  const RunResult r = run("fmove", {"/?"}, "\033OP\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  for (const char* line : {"\n+ a: ", "\n+ b: ", "\n+ c: ", "\n- r: ", "\n+ t: ", "Move Files"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line;
+  }
+}
+
 TEST_F(FmoveTest, ReplacesAnExistingDestinationByRenaming) {
   dir.write("a.txt", "hello", kNew);
   dir.write("b.txt", "older and longer", kOld);
