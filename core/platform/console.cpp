@@ -276,8 +276,14 @@ int decode_key(RawMode& raw, bool wait) {
 bool stream_is_utf8_terminal(std::FILE* stream) {
   if (stream == nullptr) return false;
   const int fd = fileno(stream);
-  if (fd < 0 || isatty(fd) == 0) return false;
-  return locale_is_utf8();
+  if (fd < 0) return false;
+  // The listing asks for every name it shows; what standard output and standard error are
+  // does not change while the tool runs, so their answers are kept.
+  static int known[3] = {-1, -1, -1};
+  if (fd <= 2 && known[fd] >= 0) return known[fd] == 1;
+  const bool answer = isatty(fd) != 0 && locale_is_utf8();
+  if (fd <= 2) known[fd] = answer ? 1 : 0;
+  return answer;
 }
 
 void set_key_input(int fd) {

@@ -5,7 +5,10 @@
 #include <sys/statvfs.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/pty.h"
 #include "e2e/run_tool.h"
@@ -335,6 +338,120 @@ TEST_F(FlistTest, HelpIsShownAndLeftWithEscape) {
   const e2e::RunResult closed = run("flist", {"+h"});
   EXPECT_NE(closed.err.find("Quit\n"), std::string::npos) << closed.err;
   EXPECT_EQ(closed.status, 0);
+}
+
+// The texts of the interactive help, as written on standard error.
+const std::string help_first_prompt =
+    "\nFor more information about a specific option type in the option letter, or\n"
+    "press [ESC] to quit, [F1] = program information, [F2] = option information,\n"
+    "[F3] = source/target file name syntax, [F4] = destin/depend file name syntax: ";
+const std::string help_short_prompt =
+    "\nType an option letter or press         [ESC] = quit,\n"
+    "[F1] = program information,            [F2]  = option information,\n"
+    "[F3] = source/target file name syntax, [F4]  = destin/depend file name syntax: ";
+const std::string pager_prompt = "\n[ENTER] and [SPACE] continue, any other key returns to main menu: ";
+const std::string pager_eraser = "\r\t\t\t\t\t\t\t\t\t       \r";
+
+// The cleared screen of the help: banner, flist's options with their marks, first prompt.
+// `marks` gives the marks that differ from flist's start with HELP on.
+std::string help_menu(const std::map<char, std::string>& marks = {}) {
+  const std::string date = "[dd.mm.[[yy]yy][,hh:mm[:ss]]";
+  const std::pair<char, std::string> lines[] = {
+      {'a', "-- check, if destin/dependency younger than source/target. INVERSE: if not"},
+      {'b', "-- break, if an error occures"},
+      {'c', "-- confirm execution"},
+      {'d', date},
+      {'e', "-- execute, if destin/dependency existing. INVERSE: if not existing"},
+      {'h', "-- help with program and options"},
+      {'j', "-- show file time, file date and trailing statistics"},
+      {'l', "<level>"},
+      {'o', date},
+      {'p', "-- print listed files"},
+      {'r', "-- recursive descending into subdirectories"},
+      {'s', "[A|D|H|M|N|R|T|V|W|Y]* -- special file attributes"},
+      {'t', "-- show file size and trailing statistics"},
+      {'u', "[cluster_size]"},
+      {'y', date},
+      {'z', date},
+  };
+  std::string menu =
+      "FList, (V) 4.01\n\nSyntax: FList [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n"
+      "\noption: parameters -- meaning\n\n";
+  for (const auto& [letter, text] : lines) {
+    const auto changed = marks.find(letter);
+    std::string mark = std::string("chjt").find(letter) != std::string::npos ? "+ " : "- ";
+    if (changed != marks.end()) mark = changed->second;
+    menu += mark + letter + ": " + text + "\n";
+  }
+  return menu + help_first_prompt;
+}
+
+TEST_F(FlistTest, HelpShowsOptionPagesAndGeneralTextsExactly) {
+  const std::string recursive_page =
+      "R\n\n\nCOMMAND LINE SYNTAX: [+[~]r|-r|!r]\n\n"
+      "ENVIRONMENT  SYNTAX: RECURSIVE=[ON|INV|OFF|TOGGLE]\n\n"
+      "DESCRIPTION: recursive descending into subdirectories\n\n\n";
+  const std::string attribute_page =
+      "S\n\n\nCOMMAND LINE SYNTAX: +[~]s[A|D|H|M|N|R|T|V|W|Y]* -- special file attributes\n\n"
+      "ENVIRONMENT  SYNTAX: ATTRIBS=[A|D|H|M|N|R|T|V|W|Y]* -- special file attributes\n\n"
+      "DESCRIPTION: execute, if source/target attributes match, show file attributes\n\n"
+      "\tA : DOS ACCESSED \t\tR :     READABLE    \n\tD : DOS DIRECTORY\t\tT :     TRUNCATED   \n"
+      "\tH : DOS HIDDEN   \t\tV : DOS VOLUME LABEL\n\tM :     MARKED   \t\tW :     WRITABLE    \n"
+      "\tN : DOS NORMAL   \t\tY : DOS SYSTEM FILE \n"
+      "\tI :     INVERSE : find files with attribute(s) not set.\n\n";
+  const std::string option_texts[] = {
+      "Option switches and corresponding environment settings:\n\n"
+      "+<option> : activate option, add level            -- set <envvar> = ON\n"
+      "+~<option>: activate inverse option               -- set <envvar> = INV\n"
+      "-<option> : deactivate option, subtract level     -- set <envvar> = OFF\n"
+      "!<option> : toggle option active state, set level -- set <envvar> = TOGGLE\n",
+      "Options A and E need a second file name template or assume destin/dependency\n"
+      "is a file in the current working directory with the same name as the source/\n"
+      "target file. This includes that part of the source path we have gone down to\n"
+      "when option R has been set.\n",
+      "Before processing any command line options, environment is scanned for default\n"
+      "settings\n",
+  };
+  // r and S: two option pages. F1 (ESC O P) and Space: flist's own page. F1 (ESC [ 1 1 ~) and
+  // x: back to the menu, the x dropped. F2 with Space, Enter and a line feed: its three texts,
+  // each after the pager's prompt. ESC: the end.
+  const e2e::RunResult r = run("flist", {"/?"}, "rS\033OP \033[11~x\033OQ \r\n\033");
+  EXPECT_EQ(r.err, help_menu() + recursive_page + help_short_prompt + attribute_page + help_short_prompt +
+                       "F1\n\n" + pager_prompt + pager_eraser + "List and/or print files\n" +
+                       help_short_prompt + "F1\n\n" + pager_prompt + help_menu() + "F2\n\n" +
+                       pager_prompt + pager_eraser + option_texts[0] + "\n" + pager_prompt +
+                       pager_eraser + option_texts[1] + "\n" + pager_prompt + pager_eraser +
+                       option_texts[2] + "\n" + help_short_prompt + "Quit\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(FlistTest, HelpMarksTheCommandLinesOptionsAndEndsWithTheInput) {
+  dir.write("a.txt", "x");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      // Options after "/?" count as well; names are not worked on.
+      {{"-t", "/?", "+~y", "a.txt"}, "\033", help_menu({{'t', "- "}, {'y', "+~"}}) + "Quit\n"},
+      {{"+h"}, "", help_menu() + "Quit\n"},
+      // The end of input answers ESC at the menu and at the pager.
+      {{"/?"}, "p", help_menu() +
+                        "P\n\n\nCOMMAND LINE SYNTAX: [+[~]p|-p|!p]\n\n"
+                        "ENVIRONMENT  SYNTAX: PRINTS=[ON|INV|OFF|TOGGLE]\n\n"
+                        "DESCRIPTION: print listed files\n\n\n" +
+                        help_short_prompt + "Quit\n"},
+      {{"/?"}, "\033OS", help_menu() + "F4\n\n" + pager_prompt + help_menu() + "Quit\n"},
+      // Letters that flist does not list, and arrows, redraw the menu.
+      {{"/?"}, "q\033[A", help_menu() + help_menu() + help_menu() + "Quit\n"},
+  };
+  for (const auto& c : cases) {
+    const e2e::RunResult r = run("flist", c.args, c.input);
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.input;
+    EXPECT_EQ(r.out, "") << c.args[0] << " " << c.input;
+    EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.input;
+  }
 }
 
 TEST_F(FlistTest, BadInputNeverCrashesOrHangs) {
