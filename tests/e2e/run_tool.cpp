@@ -4,20 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-namespace fs = std::filesystem;
 
 namespace e2e {
 
@@ -117,62 +110,6 @@ RunResult run_tool(const std::string& tool, const RunOptions& options) {
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "fsuite-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // Read-only files and directories must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
-void ScratchDir::write(const std::string& relative, const std::string& content) {
-  const fs::path file = fs::path(path_) / relative;
-  fs::create_directories(file.parent_path());
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream << content;
-  if (!stream) throw std::runtime_error("cannot write " + file.string());
-}
-
-void ScratchDir::write(const std::string& relative, const std::string& content, int64_t mtime) {
-  write(relative, content);
-  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  if (utimensat(AT_FDCWD, (path_ + "/" + relative).c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
-}
-
-void ScratchDir::mkdir(const std::string& relative) { fs::create_directories(fs::path(path_) / relative); }
-
-std::string ScratchDir::read(const std::string& relative) const {
-  std::ifstream stream(fs::path(path_) / relative, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
-bool ScratchDir::exists(const std::string& relative) const {
-  struct stat st;
-  return lstat((path_ + "/" + relative).c_str(), &st) == 0;
-}
-
-int64_t ScratchDir::mtime(const std::string& relative) const {
-  struct stat st;
-  if (stat((path_ + "/" + relative).c_str(), &st) != 0) return -1;
-  return st.st_mtim.tv_sec;
-}
-
-unsigned ScratchDir::mode(const std::string& relative) const {
-  struct stat st;
-  if (stat((path_ + "/" + relative).c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
 }
 
 }  // namespace e2e

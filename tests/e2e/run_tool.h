@@ -1,13 +1,14 @@
-// End-to-end test support: scratch directories and running a built program of the suite with
-// given arguments, environment and standard-input bytes.
+// End-to-end test support: running a built program of the suite with given arguments,
+// environment and standard-input bytes, in a scratch directory of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 
@@ -32,29 +33,7 @@ std::string program_path(const std::string& tool);
 // LC_ALL=C.UTF-8) plus `options.env`.
 RunResult run_tool(const std::string& tool, const RunOptions& options);
 
-// A fresh scratch directory, removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  // Writes a file (creating its directories), optionally with a modification time.
-  void write(const std::string& relative, const std::string& content);
-  void write(const std::string& relative, const std::string& content, int64_t mtime);
-  void mkdir(const std::string& relative);
-  std::string read(const std::string& relative) const;
-  bool exists(const std::string& relative) const;
-  int64_t mtime(const std::string& relative) const;
-  unsigned mode(const std::string& relative) const;  // permission bits
-
- private:
-  std::string path_;
-};
+using test_support::ScratchDir;
 
 // Base test fixture with a scratch directory and a runner that works in it.
 class ToolTest : public ::testing::Test {

@@ -157,22 +157,12 @@ inline OtherFileSystemDir::OtherFileSystemDir(const std::string& other) {
     why_not_ = "/dev/shm is on the same file system as the scratch directory";
     return;
   }
-  std::string pattern = "/dev/shm/fsuite-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    why_not_ = std::string("cannot make a directory in /dev/shm: ") + std::strerror(errno);
-    return;
-  }
-  path_ = pattern;
+  path_ = test_support::make_scratch_directory("/dev/shm");
+  if (path_.empty()) why_not_ = std::string("cannot make a directory in /dev/shm: ") + std::strerror(errno);
 }
 
 inline OtherFileSystemDir::~OtherFileSystemDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
+  if (!path_.empty()) test_support::remove_tree(path_);
 }
 
 inline SmallFileSystem::SmallFileSystem(const std::string& path, unsigned kilobytes) : path_(path) {

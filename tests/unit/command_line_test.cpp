@@ -1,17 +1,15 @@
 #include "core/options/command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/platform/clock.h"
 #include "core/select/selection.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fcore {
 namespace {
@@ -253,23 +251,12 @@ TEST(ReadCommandLine, ArgumentListOfTheTool) {
   EXPECT_EQ(all_names(names), (std::vector<std::string>{"*.cpp", "src/*.h"}));
 }
 
-// A scratch directory for include files, removed with its files.
+// A scratch directory for include files.
 class IncludeFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "fsuite-include-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    ::rmdir(dir_.c_str());
-  }
   std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    files_.push_back(path);
-    return path;
+    dir_.write(name, content);
+    return dir_ / name;
   }
   std::vector<std::string> read_names(const std::vector<std::string>& arguments, int* result) {
     OptionSet options = start_options(start_fcopy);
@@ -278,8 +265,7 @@ class IncludeFileTest : public testing::Test {
     return all_names(names);
   }
 
-  std::string dir_;
-  std::vector<std::string> files_;
+  test_support::ScratchDir dir_;
 };
 
 TEST_F(IncludeFileTest, LinesAreNames) {
@@ -314,18 +300,18 @@ TEST_F(IncludeFileTest, CarriageReturnBeforeNewlineIsDropped) {
 TEST_F(IncludeFileTest, MissingOrEmptyFileAddsNothing) {
   const std::string empty = write_file("empty", "");
   int result = 0;
-  EXPECT_EQ(read_names({"@" + dir_ + "/missing", "a"}, &result), std::vector<std::string>{"a"});
+  EXPECT_EQ(read_names({"@" + (dir_ / "missing"), "a"}, &result), std::vector<std::string>{"a"});
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(read_names({"@" + dir_ + "/missing"}, &result), std::vector<std::string>{""});
+  EXPECT_EQ(read_names({"@" + (dir_ / "missing")}, &result), std::vector<std::string>{""});
   EXPECT_EQ(result, 1);
   EXPECT_EQ(read_names({"@" + empty}, &result), std::vector<std::string>{""});
-  EXPECT_EQ(read_names({"@" + dir_}, &result), std::vector<std::string>{""});
+  EXPECT_EQ(read_names({"@" + dir_.path()}, &result), std::vector<std::string>{""});
 }
 
 TEST_F(IncludeFileTest, FileNameWithBackslashes) {
   write_file("list", "named\n");
   int result = 0;
-  EXPECT_EQ(read_names({"@" + dir_ + "\\list"}, &result), std::vector<std::string>{"named"});
+  EXPECT_EQ(read_names({"@" + dir_.path() + "\\list"}, &result), std::vector<std::string>{"named"});
 }
 
 TEST(NameList, CursorSteps) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace fcore {
 namespace {
 
@@ -56,30 +58,26 @@ class Environment {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "commands-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    env_.set("PATH", dir_ + ":/usr/bin:/bin");
-    env_.set("RECORD", dir_ + "/record.txt");
+    env_.set("PATH", dir_.path() + ":/usr/bin:/bin");
+    env_.set("RECORD", dir_ / "record.txt");
     for (const char* name : {"EDITOR", "EDITOR_OPT", "SHELL", "SHELL_OPT", "DIFF_CMD", "DIFF_OPT",
                              "PRINT_CMD", "PRINT_OPT"})
       env_.set(name, std::nullopt);
     script("record", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RECORD\"\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void script(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ + "/" + name) << text;
-    chmod((dir_ + "/" + name).c_str(), 0755);
+    dir_.write(name, text);
+    chmod((dir_ / name).c_str(), 0755);
   }
   std::vector<std::string> recorded() const {
-    std::ifstream in(dir_ + "/record.txt");
+    std::ifstream in(dir_ / "record.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
 
-  std::string dir_;
+  test_support::ScratchDir dir_;
   Environment env_;
 };
 
@@ -142,7 +140,7 @@ TEST_F(Commands, ExitStatuses) {
   env_.set("PRINT_CMD", "record");
   EXPECT_EQ(run_tool(4, {"x"}), command_bad_kind);
   EXPECT_EQ(run_tool(-1, {"x"}), command_bad_kind);
-  EXPECT_FALSE(fs::exists(dir_ + "/record.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "record.txt"));
 }
 
 TEST_F(Commands, ProgramThatCannotBeStartedIsReported) {
@@ -160,15 +158,15 @@ TEST_F(Commands, ProgramThatCannotBeStartedIsReported) {
 TEST_F(Commands, ShellFallbackKeepsArgumentsHarmless) {
   // Without a "#!" line only the shell can run this script.
   script("plain", "printf '%s\\n' \"$@\" > \"$RECORD\"\n");
-  std::ofstream(dir_ + "/x") << "keep";
+  std::ofstream(dir_ / "x") << "keep";
   env_.set("PRINT_CMD", "plain");
   const std::vector<std::string> arguments{"a;rm -rf x", "$(rm x)", "b'c"};
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir_);
-  EXPECT_EQ(run_tool(command_print, arguments), 0);
-  fs::current_path(previous);
+  {
+    const test_support::CurrentDirectory here(dir_.path());
+    EXPECT_EQ(run_tool(command_print, arguments), 0);
+  }
   EXPECT_EQ(recorded(), arguments);
-  EXPECT_TRUE(fs::exists(dir_ + "/x"));
+  EXPECT_TRUE(fs::exists(dir_ / "x"));
 }
 
 TEST_F(Commands, InterruptWhileTheCommandRunsDoesNotEndTheTool) {
@@ -181,11 +179,11 @@ TEST_F(Commands, InterruptWhileTheCommandRunsDoesNotEndTheTool) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(run_tool(command_shell, {}) == 0 ? 0 : 1);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(dir_ + "/record.txt") && std::chrono::steady_clock::now() < deadline)
+  while (!fs::exists(dir_ / "record.txt") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(child, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ofstream(dir_ + "/record.txt.go") << "";
+  std::ofstream(dir_ / "record.txt.go") << "";
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));

@@ -5,7 +5,9 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
 
 namespace fcore {
 namespace {
@@ -15,20 +17,17 @@ namespace fs = std::filesystem;
 class DrivesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drives-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
-    fs::create_directories(scratch + "/sub");
-    std::ofstream(scratch + "/file.txt") << "x";
+    dir.mkdir("sub");
+    dir.write("file.txt", "x");
   }
-  void TearDown() override { fs::remove_all(scratch); }
 
   static dev_t device_of(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
   }
 
-  std::string scratch;
+  test_support::ScratchDir dir;
+  const std::string scratch = dir.path();
 };
 
 TEST_F(DrivesTest, DriveOfAPathIsItsNearestExistingDirectory) {

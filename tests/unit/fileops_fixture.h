@@ -10,37 +10,18 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/scratch_dir.h"
 
 namespace fcore::testing_files {
 
 class ScratchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "fileops-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    std::filesystem::current_path(root_);
-  }
-
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    // Read-only directories would keep an unprivileged user from emptying them.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        chmod(entry.path().c_str(), 0755);
-      }
-    }
-    std::filesystem::remove_all(root_, ignored);
-  }
-
   // The absolute path of a name in the scratch directory.
-  std::string absolute(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string absolute(const std::string& relative) const { return scratch_ / relative; }
 
   static void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -88,8 +69,8 @@ class ScratchTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path previous_;
-  std::string root_;
+  test_support::ScratchDir scratch_;
+  test_support::CurrentDirectory here_{scratch_.path()};
 };
 
 }  // namespace fcore::testing_files

@@ -1,41 +1,26 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/frame/driver.h"
 #include "core/platform/console.h"
 #include "core/select/selection.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fcore {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int64_t year_2000 = 946684800;
 constexpr int64_t year_2020 = 1577836800;
 
 class PairLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pair_loop.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  std::string at(const std::string& relative) const { return root + "/" + relative; }
+  std::string at(const std::string& relative) const { return dir / relative; }
 
   void make_file(const std::string& relative, const std::string& content, int64_t mtime) const {
-    fs::create_directories(fs::path(at(relative)).parent_path());
-    std::ofstream(at(relative)) << content;
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    utimensat(AT_FDCWD, at(relative).c_str(), times, 0);
+    dir.write(relative, content, mtime);
   }
 
   // Every selected step until the end: the source state, its path, and the pair step's result.
@@ -54,7 +39,8 @@ class PairLoopTest : public ::testing::Test {
     return seen;
   }
 
-  std::string root;
+  test_support::ScratchDir dir;
+  const std::string root = dir.path();
   OptionSet options;
   SourceWalker source;
   SourceWalker second;
@@ -103,7 +89,7 @@ TEST_F(PairLoopTest, SecondWalkSelectsByAgeAndFollowsIntoSubdirectories) {
 
 TEST_F(PairLoopTest, ADirectoryUnderTheBuiltNameSkipsThePairTests) {
   make_file("src/a.txt", "a", year_2000);
-  fs::create_directories(at("dst/a.txt"));
+  dir.mkdir("dst/a.txt");
   options.flags = EXIST;
   options.inverse_bits = EXIST;  // would refuse any existing counterpart
   ASSERT_EQ(walk_open(source, at("src/*"), default_select_mask, walk_flat), 0);

@@ -1,11 +1,11 @@
 #include "core/frame/transfer_argument.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/platform/real_location.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fcore {
 namespace {
@@ -38,21 +38,14 @@ TEST(RecursionByText, DestinationBelowTheSourceDirectoryText) {
 class RealLocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "location-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch = fs::canonical(pattern).string();
     fs::create_directories(scratch + "/src/sub");
     fs::create_directories(scratch + "/other");
     fs::create_directory_symlink(scratch + "/src/sub", scratch + "/link");
-    saved = fs::current_path();
-    fs::current_path(scratch);
   }
-  void TearDown() override {
-    fs::current_path(saved);
-    fs::remove_all(scratch);
-  }
-  std::string scratch;
-  fs::path saved;
+  test_support::ScratchDir dir;
+  // Without links: what the real location of each path starts with.
+  const std::string scratch = fs::canonical(dir.path()).string();
+  const test_support::CurrentDirectory here{scratch};
 };
 
 TEST_F(RealLocationTest, ResolvesTheExistingPartAndAppendsTheRest) {

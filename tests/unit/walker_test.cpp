@@ -1,6 +1,5 @@
 #include "core/select/walker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,38 +15,13 @@
 #include "core/fcore.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fcore {
 namespace {
 
-// Removes a tree below the directory `parent_fd`, by handles, so paths past the system's
-// limit go too.
-void remove_below(int parent_fd, const char* name) {
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd >= 0) {
-    DIR* dir = fdopendir(fd);
-    std::vector<std::string> names;
-    while (const dirent* item = readdir(dir)) {
-      const std::string child = item->d_name;
-      if (child != "." && child != "..") names.push_back(child);
-    }
-    for (const std::string& child : names) remove_below(dirfd(dir), child.c_str());
-    closedir(dir);
-    unlinkat(parent_fd, name, AT_REMOVEDIR);
-  } else {
-    unlinkat(parent_fd, name, 0);
-  }
-}
-
 class WalkerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "walker_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { remove_below(AT_FDCWD, root_.c_str()); }
-
   std::string at(const std::string& relative) const { return root_ + "/" + relative; }
 
   void make_dir(const std::string& relative) const {
@@ -104,7 +78,8 @@ class WalkerTest : public ::testing::Test {
     return found;
   }
 
-  std::string root_;
+  test_support::ScratchDir scratch_;
+  const std::string root_ = scratch_.path();
 };
 
 using Paths = std::vector<std::string>;
