@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times a recursive walk for '*.txt' that reads each selected entry's status, the suite's
 # walker (walk_bench) against find(1) doing the same job, on one tree, and prints the
-# medians, the entries per second and the ratio suite / find.
+# medians, the entries per second and the ratio suite / find (see compare.sh).
 #
 # usage: bench/walk.sh TREE [RUNS]
 #   Build first: cmake --preset bench && cmake --build --preset bench
@@ -21,45 +21,19 @@ if [ ! -x "$bench" ]; then
   exit 2
 fi
 
-run_suite() { "$bench" "$tree" '*.txt' >/dev/null 2>&1; }
-run_find() { find "$tree" -name '*.txt' -printf '%s %T@ %p\n' >/dev/null; }
+suite="$(printf '%q' "$bench") $(printf '%q' "$tree") '*.txt'"
+find_cmd="find $(printf '%q' "$tree") -name '*.txt' -printf '%s %T@ %p\n'"
 
-# Wall time of one run in nanoseconds.
-nanoseconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@"
-  end=$(date +%s%N)
-  echo $((end - start))
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# Both read the tree once first, so every timed run finds it in the cache.
-run_suite
-run_find
-
-suite_times=()
-find_times=()
-for _ in $(seq "$runs"); do
-  suite_times+=("$(nanoseconds run_suite)")
-  find_times+=("$(nanoseconds run_find)")
-done
-suite=$(printf '%s\n' "${suite_times[@]}" | median)
-found=$(printf '%s\n' "${find_times[@]}" | median)
-
-# The suite's patterns ignore case, so the walker must select what find -iname finds.
-selected=$("$bench" "$tree" '*.txt' 2>/dev/null | wc -l)
+# The suite's patterns ignore case, so the walker must select what find -iname finds; these
+# walks also put the tree in the cache for every timed run.
+selected=$(bash -c "$suite" 2>/dev/null | wc -l)
 expected=$(find "$tree" -iname '*.txt' | wc -l)
 entries=$(find "$tree" -mindepth 1 | wc -l)
 if [ "$selected" != "$expected" ]; then
   echo "$0: the walker selected $selected entries, find $expected" >&2
   exit 1
 fi
+bash -c "$find_cmd" >/dev/null
 
-awk -v s="$suite" -v f="$found" -v n="$entries" -v k="$selected" -v r="$runs" 'BEGIN {
-  printf "tree: %d entries, %d selected by *.txt (any case); median of %d runs each\n", n, k, r
-  printf "suite walk_bench: %8.4f s  %10.0f entries/s  %10.0f selected/s\n", s / 1e9, n / (s / 1e9), k / (s / 1e9)
-  printf "find -printf:     %8.4f s  %10.0f entries/s  %10.0f selected/s\n", f / 1e9, n / (f / 1e9), k / (f / 1e9)
-  printf "ratio suite / find: %.3f\n", s / f
-}'
+echo "tree: $entries entries, $selected selected by *.txt (any case); median of $runs runs each, entries/s"
+"$here/compare.sh" -n "$runs" -c "$entries" -- "$suite" "$find_cmd"
