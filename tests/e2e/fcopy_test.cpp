@@ -10,28 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "e2e/listing.h"
 #include "e2e/run_tool.h"
 #include "e2e/transfer_support.h"
 
 namespace e2e {
 namespace {
 
-constexpr int64_t kOld = 1500000000;  // an older and a newer modification time
-constexpr int64_t kNew = 1600000000;
+const std::string kCopyWarning = recursion_warning("copy");
 
-const char* const kCopyWarning =
-    "WARNING: You are going to copy recursively into yourself!\n"
-    "         We don't support such foolish behaviour.\n\n"
-    "         Use option '-r' or try another deal! Good bye.\n";
-
-// The listing line of one file as fcopy writes it with TALK: the size column, the source
-// padded to 16 characters, the arrow, the destination padded the same way.
+// The listing line of one file as fcopy writes it with TALK.
 std::string listing(const std::string& size, const std::string& source, const std::string& dest) {
-  auto pad = [](std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-  };
-  return std::string(14 - size.size(), ' ') + size + " " + pad(source, 16) + " --> " + pad(dest, 16);
+  return pair_line(size, source, " --> ", dest);
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -39,8 +29,6 @@ size_t count_of(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 class FcopyTest : public ToolTest {};
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/listing.h"
 #include "e2e/pty.h"
 #include "e2e/run_tool.h"
 
@@ -22,14 +23,8 @@ const std::string monday_field = "Mo, 13.03.2000, 14:05:09 ";
 constexpr int64_t saturday = 1580551200;
 const std::string saturday_field = "Sa,  1.02.2020, 10:00:00 ";
 
-std::string pad16(const std::string& name) {
-  return name.size() >= 16 ? name : name + std::string(16 - name.size(), ' ');
-}
-
-// The size column: the grouped number right-aligned in 14 characters, then a blank.
-std::string size_column(const std::string& grouped) {
-  return std::string(14 - grouped.size(), ' ') + grouped + " ";
-}
+using e2e::pad16;
+using e2e::size_column;
 
 class FlistTest : public e2e::ToolTest {
  protected:

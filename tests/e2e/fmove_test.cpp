@@ -9,30 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "e2e/listing.h"
 #include "e2e/run_tool.h"
 #include "e2e/transfer_support.h"
 
 namespace e2e {
 namespace {
 
-constexpr int64_t kOld = 1500000000;
-constexpr int64_t kNew = 1600000000;
-
-const char* const kMoveWarning =
-    "WARNING: You are going to move recursively into yourself!\n"
-    "         We don't support such foolish behaviour.\n\n"
-    "         Use option '-r' or try another deal! Good bye.\n";
+const std::string kMoveWarning = recursion_warning("move");
 
 // The listing line of one file as fmove writes it with TALK.
 std::string listing(const std::string& size, const std::string& source, const std::string& dest) {
-  auto pad = [](std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-  };
-  return std::string(14 - size.size(), ' ') + size + " " + pad(source, 16) + " ==> " + pad(dest, 16);
+  return pair_line(size, source, " ==> ", dest);
 }
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 class FmoveTest : public ToolTest {};
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "e2e/run_tool.h"
@@ -34,23 +33,7 @@ PtyProgram::PtyProgram(const std::string& tool, const std::vector<std::string>& 
   if (tcgetattr(slave_, &initial_) != 0) throw std::runtime_error("tcgetattr");
 
   // Everything the child needs is prepared before the fork.
-  const std::string program = program_path(tool);
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::map<std::string, std::string> environment{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                                 {"HOME", "/tmp"},
-                                                 {"TZ", "UTC"},
-                                                 {"LC_ALL", "C.UTF-8"}};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment["ASAN_OPTIONS"] = asan;
-  for (const auto& [key, value] : env) environment[key] = value;
-  std::vector<std::string> env_text;
-  for (const auto& [key, value] : environment) env_text.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ProgramCall call(tool, args, env);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
@@ -59,7 +42,7 @@ PtyProgram::PtyProgram(const std::string& tool, const std::vector<std::string>& 
     // A new session with the terminal as its controlling terminal and standard streams.
     if (login_tty(slave_) != 0) _exit(126);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    execve(call.program().c_str(), call.argv(), call.envp());
     _exit(127);
   }
   // The test keeps its own end of the slave open, so the terminal and its settings stay after

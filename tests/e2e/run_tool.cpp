@@ -16,6 +16,24 @@ namespace e2e {
 
 std::string program_path(const std::string& tool) { return std::string(FSUITE_BIN_DIR) + "/" + tool; }
 
+ProgramCall::ProgramCall(const std::string& tool, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env) {
+  texts_.push_back(program_path(tool));
+  texts_.insert(texts_.end(), args.begin(), args.end());
+  const size_t arg_count = texts_.size();
+  std::map<std::string, std::string> environment{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                                 {"HOME", "/tmp"},
+                                                 {"TZ", "UTC"},
+                                                 {"LC_ALL", "C.UTF-8"}};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment["ASAN_OPTIONS"] = asan;
+  for (const auto& [key, value] : env) environment[key] = value;
+  for (const auto& [key, value] : environment) texts_.push_back(key + "=" + value);
+  // The texts stay where they are from here on, so pointers into them hold.
+  for (size_t i = 0; i < texts_.size(); ++i) (i < arg_count ? argv_ : envp_).push_back(texts_[i].data());
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
 namespace {
 
 struct Pipe {
@@ -36,24 +54,7 @@ struct Pipe {
 }  // namespace
 
 RunResult run_tool(const std::string& tool, const RunOptions& options) {
-  const std::string program = program_path(tool);
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                         {"HOME", "/tmp"},
-                                         {"TZ", "UTC"},
-                                         {"LC_ALL", "C.UTF-8"}};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = asan;
-  for (const auto& [key, value] : options.env) env[key] = value;
-  std::vector<std::string> env_text;
-  for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ProgramCall call(tool, options.args, options.env);
 
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
@@ -63,9 +64,9 @@ RunResult run_tool(const std::string& tool, const RunOptions& options) {
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  if (spawned != 0) throw std::runtime_error("cannot start " + call.program() + ": " + std::strerror(spawned));
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);

@@ -29,8 +29,27 @@ struct RunOptions {
 // Path of a built program of the suite ("flist", "fcopy", ...).
 std::string program_path(const std::string& tool);
 
-// Runs `tool` and waits for it. The environment is a fixed base (PATH, HOME, TZ=UTC,
-// LC_ALL=C.UTF-8) plus `options.env`.
+// The argument and environment vectors of a run of `tool`, ready for posix_spawn or execve:
+// the program's path followed by `args`, and a fixed base environment (PATH, HOME, TZ=UTC,
+// LC_ALL=C.UTF-8, the sanitizer's options) with `env` added or replacing.
+class ProgramCall {
+ public:
+  ProgramCall(const std::string& tool, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env);
+  ProgramCall(const ProgramCall&) = delete;
+  ProgramCall& operator=(const ProgramCall&) = delete;
+
+  const std::string& program() const { return texts_.front(); }
+  char** argv() { return argv_.data(); }
+  char** envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> texts_;  // the arguments, then the environment entries
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// Runs `tool` and waits for it, with the environment of a ProgramCall.
 RunResult run_tool(const std::string& tool, const RunOptions& options);
 
 using test_support::ScratchDir;

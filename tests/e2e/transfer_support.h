@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -26,6 +25,16 @@
 namespace e2e {
 
 namespace fs = std::filesystem;
+
+constexpr int64_t kOld = 1500000000;  // an older and a newer modification time
+constexpr int64_t kNew = 1600000000;
+
+// The warning of a copy or move (`verb`) into its own source tree.
+inline std::string recursion_warning(const std::string& verb) {
+  return "WARNING: You are going to " + verb + " recursively into yourself!\n"
+         "         We don't support such foolish behaviour.\n\n"
+         "         Use option '-r' or try another deal! Good bye.\n";
+}
 
 // Device and inode of a file.
 struct FileId {
@@ -198,17 +207,7 @@ inline InterruptedRun run_interrupted(const std::string& tool,
                                       const std::vector<std::string>& args, const std::string& cwd,
                                       const std::string& watched, int64_t full_size,
                                       int signal_number) {
-  const std::string program = program_path(tool);
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TZ=UTC"};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ProgramCall call(tool, args, {});
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -228,10 +227,10 @@ inline InterruptedRun run_interrupted(const std::string& tool,
   posix_spawnattr_setsigdefault(&attributes, &stopping);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, &attributes, call.argv(), call.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
 
   InterruptedRun run;
   int status = 0;
