@@ -13,6 +13,7 @@
 #include "e2e/listing.h"
 #include "e2e/pty.h"
 #include "e2e/run_tool.h"
+#include "tests/support/help_texts.h"
 
 namespace {
 
@@ -335,17 +336,10 @@ TEST_F(FlistTest, HelpIsShownAndLeftWithEscape) {
   EXPECT_EQ(closed.status, 0);
 }
 
-// The texts of the interactive help, as written on standard error.
-const std::string help_first_prompt =
-    "\nFor more information about a specific option type in the option letter, or\n"
-    "press [ESC] to quit, [F1] = program information, [F2] = option information,\n"
-    "[F3] = source/target file name syntax, [F4] = destin/depend file name syntax: ";
-const std::string help_short_prompt =
-    "\nType an option letter or press         [ESC] = quit,\n"
-    "[F1] = program information,            [F2]  = option information,\n"
-    "[F3] = source/target file name syntax, [F4]  = destin/depend file name syntax: ";
-const std::string pager_prompt = "\n[ENTER] and [SPACE] continue, any other key returns to main menu: ";
-const std::string pager_eraser = "\r\t\t\t\t\t\t\t\t\t       \r";
+const std::string& help_first_prompt = test_support::help_first_prompt;
+const std::string& help_short_prompt = test_support::help_short_prompt;
+const std::string& pager_prompt = test_support::help_pager_prompt;
+const std::string& pager_eraser = test_support::help_pager_eraser;
 
 // The cleared screen of the help: banner, flist's options with their marks, first prompt.
 // `marks` gives the marks that differ from flist's start with HELP on.

@@ -8,20 +8,15 @@
 
 #include "core/options/keys.h"
 #include "core/platform/console.h"
+#include "tests/support/help_texts.h"
 
 namespace fcore {
 namespace {
 
-const std::string first_prompt =
-    "\nFor more information about a specific option type in the option letter, or\n"
-    "press [ESC] to quit, [F1] = program information, [F2] = option information,\n"
-    "[F3] = source/target file name syntax, [F4] = destin/depend file name syntax: ";
-const std::string short_prompt =
-    "\nType an option letter or press         [ESC] = quit,\n"
-    "[F1] = program information,            [F2]  = option information,\n"
-    "[F3] = source/target file name syntax, [F4]  = destin/depend file name syntax: ";
-const std::string pager_prompt = "\n[ENTER] and [SPACE] continue, any other key returns to main menu: ";
-const std::string eraser = "\r\t\t\t\t\t\t\t\t\t       \r";
+const std::string& first_prompt = test_support::help_first_prompt;
+const std::string& short_prompt = test_support::help_short_prompt;
+const std::string& pager_prompt = test_support::help_pager_prompt;
+const std::string& eraser = test_support::help_pager_eraser;
 
 const std::string fmove_banner =
     "FMove, (V) 4.01\n\nSyntax: FMove [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n";
