@@ -10,6 +10,7 @@
 
 #include "core/frame/stats.h"
 #include "core/platform/console.h"
+#include "tests/unit/typed_keys.h"
 
 namespace fcore {
 namespace {
@@ -49,14 +50,7 @@ class Capture {
   std::FILE* file_ = nullptr;
 };
 
-// The keys a test types: read from a pipe holding `keys`, then end of input.
-void type_keys(const std::string& keys) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  ASSERT_EQ(write(ends[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  close(ends[1]);
-  set_key_input(ends[0]);
-}
+using testing_keys::type_keys;
 
 int calls = 0;
 int action_result = 0;

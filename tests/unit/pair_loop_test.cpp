@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,9 +7,12 @@
 #include "core/platform/console.h"
 #include "core/select/selection.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/unit/typed_keys.h"
 
 namespace fcore {
 namespace {
+
+using testing_keys::type_keys;
 
 constexpr int64_t year_2000 = 946684800;
 constexpr int64_t year_2020 = 1577836800;
@@ -124,13 +126,6 @@ class WalkArgumentTest : public PairLoopTest {
     std::fclose(walk.frame.listing);
     set_key_input(0);
     PairLoopTest::TearDown();
-  }
-  void type_keys(const std::string& keys) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(ends[1]);
-    set_key_input(ends[0]);
   }
 
   ArgumentWalk walk;
