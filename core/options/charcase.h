@@ -1,8 +1,9 @@
 // Character case, characters and display forms. File names are UTF-8 on this system: a
 // character is one well-formed UTF-8 sequence, and a byte that belongs to none is a character
 // of its own. Letters compare without regard to case: ASCII as written, other well-formed
-// characters by Unicode simple case mapping, and stray single bytes by the two 8-bit code
-// page tables (OEM 0x81/0x84/0x94 <-> 0x9A/0x8E/0x99, ANSI 0xE4/0xF6/0xFC <-> 0xC4/0xD6/0xDC).
+// characters by Unicode simple case mapping, and stray single bytes by the umlauts of two
+// 8-bit code pages: the "OEM" page of the old PC console, code page 437 (0x81/0x84/0x94 <->
+// 0x9A/0x8E/0x99), and the "ANSI" page, ISO 8859-1 (0xE4/0xF6/0xFC <-> 0xC4/0xD6/0xDC).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,7 @@ unsigned char lower_char(unsigned char ch, unsigned page_set);
 bool is_lower_letter(unsigned char ch, unsigned page_set);
 bool is_upper_letter(unsigned char ch, unsigned page_set);
 
-// OEM form of an ANSI byte (nine characters change; all others stay).
+// The code page 437 byte of an ISO 8859-1 byte (nine characters change; all others stay).
 unsigned char oem_char(unsigned char ch);
 
 // Rewrites a path in place into its display form for the help banner: each run of letters

@@ -76,22 +76,11 @@ constexpr const char* pager_prompt =
     "\n[ENTER] and [SPACE] continue, any other key returns to main menu: ";
 constexpr const char* pager_line_eraser = "\r\t\t\t\t\t\t\t\t\t       \r";
 
-// What the console height query answers for the pager: not the real number of lines, so the
-// pager asks before every text.
-constexpr int console_height = -1;
-
 // Limits of the banner's name fields, in characters.
 constexpr size_t base_name_limit = 63;
 constexpr size_t full_name_limit = 79;
 
 void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-
-size_t count_newlines(std::string_view text) {
-  size_t count = 0;
-  for (char ch : text)
-    if (ch == '\n') ++count;
-  return count;
-}
 
 // The first `limit` characters of `text`.
 std::string first_chars(std::string_view text, size_t limit) {
@@ -100,34 +89,20 @@ std::string first_chars(std::string_view text, size_t limit) {
   return std::string(text.substr(0, pos));
 }
 
-// Lines the pager's own prompt takes.
-int pager_prompt_lines() {
-  const std::string_view prompt = pager_prompt;
-  const size_t last_line = prompt.size() - (prompt.rfind('\n') + 1);
-  return static_cast<int>(count_newlines(prompt)) + (last_line >= 2 ? 1 : 0);
-}
-
 bool is_page_end(const char* text) { return text == nullptr || *text == '\0'; }
 
-// Shows `pages`, asking before each text that would not fit. Returns 0 when all are shown,
-// or the key that ended the pager early.
+// Shows `pages`, asking before each text, the first included: the pager never reckons with
+// the terminal's real height, so no text counts as fitting on the screen. Returns 0 when all
+// are shown, or the key that ended the pager early.
 int run_pager(const char* const* pages) {
-  const int height = console_height - pager_prompt_lines();
-  int used = 0;
   for (; !is_page_end(*pages); ++pages) {
-    const std::string_view text = *pages;
-    const int lines = 1 + static_cast<int>(count_newlines(text));
-    if (lines + used > height) {
-      put(pager_prompt);
-      int key = wait_key();
-      if (key == key_end_of_input) key = key_escape;
-      if (key != '\r' && key != '\n' && key != ' ') return key;
-      put(pager_line_eraser);
-      used = 0;
-    }
-    put(text);
+    put(pager_prompt);
+    int key = wait_key();
+    if (key == key_end_of_input) key = key_escape;
+    if (key != '\r' && key != '\n' && key != ' ') return key;
+    put(pager_line_eraser);
+    put(*pages);
     put("\n");
-    used += lines;
   }
   return 0;
 }

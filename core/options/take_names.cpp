@@ -1,5 +1,6 @@
 // The two helpers that hand the next names of the list to the walks. They live apart from the
-// command-line reader so that a program (or a test) that only parses links without the walker.
+// command-line reader so that a program (or a test) that only parses the command line links
+// without the walker.
 #include "core/options/command_line.h"
 #include "core/select/selection.h"
 #include "core/select/walker.h"

@@ -167,7 +167,8 @@ int next_byte(RawMode& raw, int timeout_ms) {
   }
 }
 
-// Codes of the keys beyond F4, as the PC keyboard numbers them (second byte times 256).
+// Codes of the keys beyond F4, made like those of F1..F4: the key's PC keyboard scan code
+// times 256.
 constexpr int key_f5 = 0x3F00;
 constexpr int key_up = 0x4800;
 constexpr int key_down = 0x5000;
