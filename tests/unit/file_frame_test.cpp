@@ -10,47 +10,13 @@
 
 #include "core/frame/stats.h"
 #include "core/platform/console.h"
-#include "tests/unit/typed_keys.h"
+#include "tests/unit/console_fixture.h"
 
 namespace fcore {
 namespace {
 
-// Text written to one standard descriptor while the object lives.
-class Capture {
- public:
-  explicit Capture(int fd) : fd_(fd) {
-    std::fflush(nullptr);
-    file_ = std::tmpfile();
-    saved_ = dup(fd_);
-    dup2(fileno(file_), fd_);
-  }
-  ~Capture() {
-    restore();
-    std::fclose(file_);
-  }
-  std::string text() {
-    restore();
-    std::string content(static_cast<size_t>(std::ftell(file_)), '\0');
-    std::rewind(file_);
-    content.resize(std::fread(content.data(), 1, content.size(), file_));
-    return content;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(nullptr);
-    dup2(saved_, fd_);
-    close(saved_);
-    saved_ = -1;
-    std::fseek(file_, 0, SEEK_END);
-  }
-  int fd_;
-  int saved_ = -1;
-  std::FILE* file_ = nullptr;
-};
-
-using testing_keys::type_keys;
+using testing_console::Capture;
+using testing_console::type_keys;
 
 int calls = 0;
 int action_result = 0;

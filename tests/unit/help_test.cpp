@@ -9,6 +9,7 @@
 #include "core/options/keys.h"
 #include "core/platform/console.h"
 #include "tests/support/help_texts.h"
+#include "tests/unit/console_fixture.h"
 
 namespace fcore {
 namespace {
@@ -47,33 +48,16 @@ const char* const two_pages[] = {"first page\nsecond line", "second page", ""};
 // Runs the help with `keys` on a pipe (then end of input) and returns what it wrote.
 std::string help_output(const std::string& keys, const char* letters = letters_pair_tools,
                         const char* const* pages = fmove_pages, std::string* program = nullptr) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  close(fds[1]);
-  set_key_input(fds[0]);
-
+  testing_console::type_keys(keys);
   OptionSet options = start_options(start_fmove);
   options.flags = (options.flags | HELP) & ~static_cast<uint32_t>(CONFIRM);
   options.inverse_bits = AGE;
 
-  std::FILE* capture = std::tmpfile();
-  std::fflush(stderr);
-  const int saved = dup(2);
-  dup2(fileno(capture), 2);
+  testing_console::Capture err(2);
   std::string fmove = "fmove";
   run_help(options, letters, program != nullptr ? *program : fmove, pages);
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
   set_key_input(0);
-  close(fds[0]);
-
-  std::string text;
-  std::rewind(capture);
-  for (int ch; (ch = std::fgetc(capture)) != EOF;) text.push_back(static_cast<char>(ch));
-  std::fclose(capture);
-  return text;
+  return err.text();
 }
 
 TEST(Help, BannerFromTheProgramName) {

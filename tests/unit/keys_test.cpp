@@ -14,41 +14,12 @@
 #include <vector>
 
 #include "core/platform/console.h"
+#include "tests/unit/console_fixture.h"
 
 namespace fcore {
 namespace {
 
-// Everything written to standard error between construction and `text()`.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() {
-    restore();
-    std::fclose(file_);
-  }
-  std::string text() {
-    restore();
-    std::string result;
-    std::rewind(file_);
-    for (int ch; (ch = std::fgetc(file_)) != EOF;) result.push_back(static_cast<char>(ch));
-    return result;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_ = -1;
-};
+using testing_console::Capture;
 
 // Keys come from a pipe that the test fills.
 class PipeKeys : public ::testing::Test {
@@ -130,7 +101,7 @@ TEST_F(PipeKeys, PollKeyDoesNotWait) {
 
 TEST_F(PipeKeys, AskChoiceAcceptsEitherCaseAndEchoes) {
   feed("y");
-  StderrCapture err;
+  Capture err(2);
   EXPECT_EQ(ask_choice("YNESA", 'A'), 'Y');
   EXPECT_EQ(err.text(), "Y");
 }
@@ -138,14 +109,14 @@ TEST_F(PipeKeys, AskChoiceAcceptsEitherCaseAndEchoes) {
 TEST_F(PipeKeys, AskChoiceRingsForOtherKeysAndFunctionKeys) {
   // The left arrow ends in 'D', which is a choice here: it must not count as one.
   feed("x1\033OP\033[[B\033[D\033n");
-  StderrCapture err;
+  Capture err(2);
   EXPECT_EQ(ask_choice("YNESAD", 'A'), 'N');
   EXPECT_EQ(err.text(), "\a\a\a\a\a\aN");
 }
 
 TEST_F(PipeKeys, AskChoiceAtEndOfInputEchoesTheEndAnswer) {
   feed("q");
-  StderrCapture err;
+  Capture err(2);
   EXPECT_EQ(ask_choice("YN", 'N'), 'N');
   EXPECT_EQ(err.text(), "\aN");
 }
@@ -279,7 +250,7 @@ TEST_F(TerminalKeys, IgnoredSignalStaysIgnored) {
 
 TEST_F(TerminalKeys, ClearScreenOnlyOnATerminal) {
   {
-    StderrCapture err;
+    Capture err(2);
     clear_screen();
     EXPECT_EQ(err.text(), "");
   }

@@ -7,12 +7,12 @@
 #include "core/platform/console.h"
 #include "core/select/selection.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/unit/typed_keys.h"
+#include "tests/unit/console_fixture.h"
 
 namespace fcore {
 namespace {
 
-using testing_keys::type_keys;
+using testing_console::type_keys;
 
 constexpr int64_t year_2000 = 946684800;
 constexpr int64_t year_2020 = 1577836800;
