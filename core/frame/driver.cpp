@@ -6,7 +6,7 @@
 
 namespace fcore {
 
-void show_tool_help(const ToolSpec& tool, const OptionSet& options, const char* program) {
+void show_tool_help(const ToolTable& tool, const OptionSet& options, const char* program) {
   std::string path = program != nullptr ? program : "";
   run_help(options, tool.letters, path, tool.titles);
 }
@@ -17,7 +17,7 @@ namespace {
 // keeps 257, 258, 259 and 272 distinct and non-zero.
 constexpr int exit_status_range = 256;
 
-bool takes_pairs(const ToolSpec& tool, uint32_t flags) {
+bool takes_pairs(const ToolTable& tool, uint32_t flags) {
   switch (tool.names) {
     case NamesPerArgument::one:
       return false;
@@ -29,7 +29,7 @@ bool takes_pairs(const ToolSpec& tool, uint32_t flags) {
   return (flags & (AGE | EXIST)) != 0;
 }
 
-void report_result(const ToolSpec& tool, int result) {
+void report_result(const ToolTable& tool, int result) {
   switch (result) {
     case arg_dest_drive:
       if (tool.reports_drives) std::fputs("ERROR: destination drive not existing.\a\n", stderr);
@@ -46,7 +46,7 @@ void report_result(const ToolSpec& tool, int result) {
 }
 
 // The run after the command line was read into `options` and `names`.
-int run_names(const ToolSpec& tool, OptionSet& options, NameList& names, int name_count) {
+int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int name_count) {
   RunStats stats;
   stats_clear(stats);
   // All options are read by now, so the pairing holds for the whole run.
@@ -80,7 +80,7 @@ int run_names(const ToolSpec& tool, OptionSet& options, NameList& names, int nam
 
 }  // namespace
 
-int run_tool_main(const ToolSpec& tool, int argc, const char* const* argv) {
+int run_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
   OptionSet options = start_options(tool.start_flags);
   NameList names;
   const int name_count = read_command_line(argc, argv, options, names);
@@ -91,7 +91,7 @@ int run_tool_main(const ToolSpec& tool, int argc, const char* const* argv) {
   return run_names(tool, options, names, name_count);
 }
 
-int run_tool_main(const ToolSpec& tool, const NameList& arguments) {
+int run_tool_main(const ToolTable& tool, const NameList& arguments) {
   OptionSet options = start_options(tool.start_flags);
   NameList names;
   const int name_count = read_command_line(arguments, options, names);

@@ -2,7 +2,7 @@
 // routine per source name or source/second pair, closing statistics, exit status), the
 // pair step that advances a source walk and its second walk with the selection tests, and
 // the walk loop of a per-argument routine that hands each selected file to the per-file
-// frame and resolves failures with the error prompt. A tool is a `ToolSpec` (its constants,
+// frame and resolves failures with the error prompt. A tool is a `ToolTable` (its constants,
 // its per-argument routine and its action) handed to `run_tool_main`.
 #pragma once
 
@@ -18,13 +18,13 @@
 
 namespace fcore {
 
-struct ToolSpec;
+struct ToolTable;
 struct NameList;
 
 // A tool's per-argument routine: works one source walk (and its second walk, null when the
 // tool takes single names); returns an `ArgumentResult`. It may fill `cluster_size` of the
 // options; the flag word is the options' flags for this run.
-using ArgumentRoutine = int (*)(const ToolSpec& tool, OptionSet& options, uint32_t flags,
+using ArgumentRoutine = int (*)(const ToolTable& tool, OptionSet& options, uint32_t flags,
                                 SourceWalker& source, SourceWalker* second, RunStats& stats);
 
 // How many names one argument takes.
@@ -46,7 +46,7 @@ enum class ExitRule {
 };
 
 // Everything in which one tool's skeleton differs from another's.
-struct ToolSpec {
+struct ToolTable {
   const char* const* titles;       // the help's program pages, ended by a null entry
   const char* letters;             // option letters the help lists
   uint32_t start_flags;            // options on at start
@@ -68,20 +68,20 @@ struct ToolSpec {
 
 // The main routine of a tool. Returns the exit status for `main`, already brought into the
 // range of an exit status (257, 258, 259 and 272 become 1, 2, 3 and 16).
-int run_tool_main(const ToolSpec& tool, int argc, const char* const* argv);
+int run_tool_main(const ToolTable& tool, int argc, const char* const* argv);
 // The same for an argument list the tool built itself (entry 0 is the program), as the tools
 // with a bracketed word list do.
-int run_tool_main(const ToolSpec& tool, const NameList& arguments);
+int run_tool_main(const ToolTable& tool, const NameList& arguments);
 
 // Shows the banner and the interactive help for `tool` with the state of `options`;
 // `program` is the program's path as typed.
-void show_tool_help(const ToolSpec& tool, const OptionSet& options, const char* program);
+void show_tool_help(const ToolTable& tool, const OptionSet& options, const char* program);
 
 // The stream a tool's listing line goes to under `flags`.
-std::FILE* listing_stream(const ToolSpec& tool, uint32_t flags);
+std::FILE* listing_stream(const ToolTable& tool, uint32_t flags);
 
 // The frame texts of `tool` for an argument worked with `flags`.
-FrameSetup frame_setup(const ToolSpec& tool, uint32_t flags);
+FrameSetup frame_setup(const ToolTable& tool, uint32_t flags);
 
 // The drive and directory of a walk's current path: the text whose drive is measured.
 std::string walk_directory(const SourceWalker& walker);

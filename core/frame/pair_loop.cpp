@@ -18,12 +18,12 @@ constexpr int pair_selected_by_age = 3;
 
 }  // namespace
 
-std::FILE* listing_stream(const ToolSpec& tool, uint32_t flags) {
+std::FILE* listing_stream(const ToolTable& tool, uint32_t flags) {
   if (tool.listing == ListingStream::standard_error || (flags & PRINTS)) return stderr;
   return stdout;
 }
 
-FrameSetup frame_setup(const ToolSpec& tool, uint32_t flags) {
+FrameSetup frame_setup(const ToolTable& tool, uint32_t flags) {
   FrameSetup setup;
   setup.listing = listing_stream(tool, flags);
   setup.flags = flags;

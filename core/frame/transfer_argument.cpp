@@ -46,7 +46,7 @@ bool recursion_by_location(std::string_view source_directory, std::string_view d
   return source == "/" || dest[source.size()] == '/';
 }
 
-int transfer_argument(Transfer kind, const ToolSpec& tool, const OptionSet& options,
+int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& options,
                       uint32_t flags, SourceWalker& source, SourceWalker* second,
                       RunStats& stats) {
   if (second == nullptr) return arg_done;

@@ -29,7 +29,7 @@ bool recursion_by_location(std::string_view source_directory, std::string_view d
 // Works one source/destination pair: 257 when the destination's drive cannot be queried,
 // 258 for the source's, 259 for a recursive walk into its own destination, 272 after Abort,
 // else 0. Sets `dest_drive`; a move within one file system adds `same_drive` to its flags.
-int transfer_argument(Transfer kind, const ToolSpec& tool, const OptionSet& options,
+int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& options,
                       uint32_t flags, SourceWalker& source, SourceWalker* second,
                       RunStats& stats);
 

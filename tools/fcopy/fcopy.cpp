@@ -12,12 +12,12 @@ const char* const fcopy_titles[] = {"Copy files", nullptr};
 
 // The copy tool's per-argument routine: the move tool's checks, without `same_drive`, with
 // the destination directories created but nothing removed at the source.
-int copy_argument(const ToolSpec& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
+int copy_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
                   SourceWalker* second, RunStats& stats) {
   return transfer_argument(Transfer::copy, tool, options, flags, source, second, stats);
 }
 
-const ToolSpec fcopy_tool = {
+const ToolTable fcopy_tool = {
     .titles = fcopy_titles,
     .letters = letters_pair_tools,
     .start_flags = start_fcopy,

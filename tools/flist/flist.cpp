@@ -18,7 +18,7 @@ int print_file(const std::string& path, const std::string& /*second*/) {
   return run_tool(command_print, {path}) == 0 ? 0 : err_process_failed;
 }
 
-int list_argument(const ToolSpec& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
+int list_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
                   SourceWalker* second, RunStats& stats) {
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
   // The first drive measured fixes the cluster size of the usage percentages; with USAGE a
@@ -44,7 +44,7 @@ int list_argument(const ToolSpec& tool, OptionSet& options, uint32_t flags, Sour
   return walk_argument(options, source, second, stats, walk);
 }
 
-const ToolSpec flist_tool = {
+const ToolTable flist_tool = {
     .titles = flist_titles,
     .letters = letters_flist,
     .start_flags = start_flist,

@@ -11,12 +11,12 @@ namespace {
 
 const char* const fmove_titles[] = {"Move Files", nullptr};
 
-int move_argument(const ToolSpec& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
+int move_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
                   SourceWalker* second, RunStats& stats) {
   return transfer_argument(Transfer::move, tool, options, flags, source, second, stats);
 }
 
-const ToolSpec fmove_tool = {
+const ToolTable fmove_tool = {
     .titles = fmove_titles,
     .letters = letters_pair_tools,
     .start_flags = start_fmove,
