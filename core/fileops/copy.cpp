@@ -10,12 +10,12 @@
 namespace fcore {
 namespace {
 
-// Puts back the interrupt handling of the process on every way out of a copy.
-struct InterruptRestorer {
-  InterruptRestorer() = default;
-  InterruptRestorer(const InterruptRestorer&) = delete;
-  InterruptRestorer& operator=(const InterruptRestorer&) = delete;
-  ~InterruptRestorer() { interrupt_restore(); }
+// Gives interrupts back to the process's own handling on every way out of a copy.
+struct CopyWindow {
+  CopyWindow() = default;
+  CopyWindow(const CopyWindow&) = delete;
+  CopyWindow& operator=(const CopyWindow&) = delete;
+  ~CopyWindow() { interrupt_leave_copy(); }
 };
 
 // Moves the source's data after the first chunk, `remaining` bytes, the system copying
@@ -107,10 +107,10 @@ int copy_once(const std::string& source, const std::string& destination) {
     }
   }
 
-  if (interrupt_install(exit_interrupted) != 0) {
+  if (interrupt_enter_copy(exit_interrupted) != 0) {
     return err_interrupt_handler;
   }
-  InterruptRestorer restorer;
+  CopyWindow window;
 
   FileHandle output;
   {
