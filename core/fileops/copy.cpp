@@ -67,7 +67,7 @@ TransferBuffer alloc_transfer_buffer(size_t wanted, BufferAllocator allocate) {
 }
 
 int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op) {
-  const size_t piece = length >= transfer_piece_from ? transfer_piece : length;
+  const size_t piece = std::min(length, transfer_piece);
   size_t done = 0;
   while (done < length) {
     const size_t ask = std::min(piece, length - done);
@@ -86,11 +86,12 @@ int copy_once(const std::string& source, const std::string& destination) {
   clear_last_error();
   interrupt_set_destination(destination);
 
-  FileHandle input = open_source(source);
-  FileStatus status;
-  if (!input || file_status(status, input) != 0) {
+  SystemStatus source_status;
+  FileHandle input = open_source(source, &source_status);
+  if (!input) {
     return err_open_source;
   }
+  const FileStatus status = to_file_status(source_status);
   const uint64_t size = status.size;
   size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, transfer_buffer_max));
 
@@ -115,7 +116,7 @@ int copy_once(const std::string& source, const std::string& destination) {
   FileHandle output;
   {
     InterruptHold hold;
-    output = create_destination(destination, &input);
+    output = create_destination(destination, &source_status);
     if (output) {
       interrupt_watch(output);
     }
@@ -130,6 +131,12 @@ int copy_once(const std::string& source, const std::string& destination) {
                  ? transfer_rest(input, output, buffer, size - chunk)
                  : err_write_short;
   }
+  if (result == 0) {
+    // Set on the open file, still watched, so that an interrupt meanwhile deletes it; the
+    // write permission a read-only copy loses does not matter to a descriptor already open.
+    // Failures here are not reported: the data is complete, so the copy counts as done.
+    apply_file_status(status, output);
+  }
 
   {
     InterruptHold hold;
@@ -143,10 +150,6 @@ int copy_once(const std::string& source, const std::string& destination) {
       discard_file(destination);
       restore_last_error(cause);
     }
-  }
-  if (result == 0) {
-    // Failures here are not reported: the data is complete, so the copy counts as done.
-    apply_file_status(status, destination);
   }
   return result;
 }

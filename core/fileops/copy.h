@@ -17,8 +17,7 @@ namespace fcore {
 
 constexpr size_t transfer_buffer_max = 4194304;  // the largest transfer buffer
 constexpr size_t transfer_buffer_min = 1024;     // the smallest one worth having
-constexpr size_t transfer_piece = 32768;         // one read or write call of a large buffer
-constexpr size_t transfer_piece_from = 65535;    // buffers from this length move in pieces
+constexpr size_t transfer_piece = 1048576;       // the most one read or write call moves
 
 // A transfer buffer; freed when it goes out of scope. Size 0: no buffer.
 class TransferBuffer {
@@ -52,8 +51,8 @@ enum class TransferOp { read, write };
 // Results of `transfer_pieces`.
 enum TransferResult : int { transfer_complete = 0, transfer_short = 1 };
 
-// Reads or writes `length` bytes at `buffer` in calls of 32768 bytes when length is 65535 or
-// more, else in one call. `transfer_short` as soon as a call moves fewer bytes than asked.
+// Reads or writes `length` bytes at `buffer` in calls of at most `transfer_piece` bytes.
+// `transfer_short` as soon as a call moves fewer bytes than asked.
 int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op);
 
 // One attempt to copy `source` to `destination`: 0 or an action error code (-1 no buffer,
