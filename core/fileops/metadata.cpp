@@ -55,8 +55,23 @@ int apply_file_status(const FileStatus& status, const FileHandle& file) {
 }
 
 int make_dir_chain(std::string_view path) {
+  const size_t start = fixed_prefix(path);
+  const size_t innermost = find_last_of(path.substr(start), separators);
+  if (innermost == no_position) {
+    return chain_not_created;
+  }
+  // Mostly only the innermost level is missing (a walk enters one directory at a time): one
+  // call decides. Created, or there already, it tells what trying every level would; any
+  // other outcome takes the way through every level.
+  clear_last_error();
+  if (make_directory(path.substr(0, start + innermost)) == 0) {
+    return chain_created;
+  }
+  if (last_error_kind() == ErrorKind::exists) {
+    return chain_not_created;
+  }
   int result = chain_not_created;
-  for (size_t at = fixed_prefix(path); at < path.size(); ++at) {
+  for (size_t at = start; at < path.size(); ++at) {
     if (!is_separator(path[at])) {
       continue;
     }
