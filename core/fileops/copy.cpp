@@ -81,7 +81,23 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
   return transfer_complete;
 }
 
-int copy_once(const std::string& source, const std::string& destination) {
+namespace {
+
+// What an attempt does when the destination cannot be created.
+enum class CreateFailure { ends_the_attempt, makes_directories };
+
+// Creates the destination and has the interrupt handler watch it, as one step for the handler.
+FileHandle create_watched(const std::string& destination, const SystemStatus& source) {
+  InterruptHold hold;
+  FileHandle output = create_destination(destination, &source);
+  if (output) {
+    interrupt_watch(output);
+  }
+  return output;
+}
+
+int copy_attempt(const std::string& source, const std::string& destination,
+                 CreateFailure on_create_failure) {
   // A source that ends early sets no error of its own; no older error may be shown for it.
   clear_last_error();
   interrupt_set_destination(destination);
@@ -113,13 +129,20 @@ int copy_once(const std::string& source, const std::string& destination) {
   }
   CopyWindow window;
 
-  FileHandle output;
-  {
-    InterruptHold hold;
-    output = create_destination(destination, &source_status);
-    if (output) {
-      interrupt_watch(output);
+  FileHandle output = create_watched(destination, source_status);
+  if (!output && on_create_failure == CreateFailure::makes_directories) {
+    // What a second attempt after creating the directories would do, with the source and
+    // its first chunk still at hand. The directories are made outside the copy, as between
+    // two attempts.
+    interrupt_leave_copy();
+    if (make_dir_chain(destination) == chain_parent_missing) {
+      return err_create_dest;
     }
+    clear_last_error();
+    if (interrupt_enter_copy(exit_interrupted) != 0) {
+      return err_interrupt_handler;
+    }
+    output = create_watched(destination, source_status);
   }
   if (!output) {
     return err_create_dest;
@@ -154,12 +177,14 @@ int copy_once(const std::string& source, const std::string& destination) {
   return result;
 }
 
+}  // namespace
+
+int copy_once(const std::string& source, const std::string& destination) {
+  return copy_attempt(source, destination, CreateFailure::ends_the_attempt);
+}
+
 int copy_file(const std::string& source, const std::string& destination) {
-  int result = copy_once(source, destination);
-  if (result == err_create_dest && make_dir_chain(destination) != chain_parent_missing) {
-    result = copy_once(source, destination);
-  }
-  return result;
+  return copy_attempt(source, destination, CreateFailure::makes_directories);
 }
 
 }  // namespace fcore

@@ -61,7 +61,8 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
 int copy_once(const std::string& source, const std::string& destination);
 
 // The engine's entry: `copy_once`, and when the destination cannot be created, once more
-// after creating its missing directories.
+// after creating its missing directories (the source stays open and its first chunk read
+// meanwhile).
 int copy_file(const std::string& source, const std::string& destination);
 
 }  // namespace fcore
