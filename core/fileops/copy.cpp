@@ -18,8 +18,8 @@ struct CopyWindow {
   ~CopyWindow() { interrupt_leave_copy(); }
 };
 
-// Moves the source's data after the first chunk, `remaining` bytes, the system copying
-// them where it can and the buffer carrying them where it cannot. Returns 0 or 1 / 2.
+// Moves the source's data from its current position on, `remaining` bytes, the system
+// copying them where it can and the buffer carrying them where it cannot. Returns 0 or 1 / 2.
 int transfer_rest(const FileHandle& input, const FileHandle& output, const TransferBuffer& buffer,
                   uint64_t remaining) {
   RangeResult in_system = copy_range(input, output, remaining);
@@ -45,6 +45,30 @@ int transfer_rest(const FileHandle& input, const FileHandle& output, const Trans
     remaining -= chunk;
   }
   return 0;
+}
+
+// Reads the source's first `length` bytes. When they fit the buffer they are read there and
+// stay for writing (`kept`); otherwise they are read through it at their positions, leaving
+// the source's position at its start, and the transfer begins there (`kept` 0).
+int read_first_chunk(const FileHandle& input, const TransferBuffer& buffer, uint64_t length,
+                     size_t* kept) {
+  *kept = 0;
+  if (length <= buffer.size()) {
+    const size_t whole = static_cast<size_t>(length);
+    if (transfer_pieces(buffer.data(), whole, input, TransferOp::read) != transfer_complete) {
+      return transfer_short;
+    }
+    *kept = whole;
+    return transfer_complete;
+  }
+  for (uint64_t done = 0; done < length;) {
+    const size_t ask = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done));
+    if (read_at(input, buffer.data(), ask, done) != static_cast<int64_t>(ask)) {
+      return transfer_short;
+    }
+    done += ask;
+  }
+  return transfer_complete;
 }
 
 }  // namespace
@@ -109,17 +133,18 @@ int copy_attempt(const std::string& source, const std::string& destination,
   }
   const FileStatus status = to_file_status(source_status);
   const uint64_t size = status.size;
-  size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, transfer_buffer_max));
 
   TransferBuffer buffer;
+  size_t kept = 0;
   if (size != 0) {
-    buffer = alloc_transfer_buffer(chunk);
+    const uint64_t first_chunk = std::min<uint64_t>(size, first_chunk_max);
+    buffer = alloc_transfer_buffer(
+        static_cast<size_t>(std::min<uint64_t>(first_chunk, transfer_buffer_max)));
     if (buffer.size() == 0) {
       return err_no_buffer;
     }
-    chunk = buffer.size();
     // The destination is touched only once the source has given its first chunk.
-    if (transfer_pieces(buffer.data(), chunk, input, TransferOp::read) != transfer_complete) {
+    if (read_first_chunk(input, buffer, first_chunk, &kept) != transfer_complete) {
       return err_read_short;
     }
   }
@@ -150,8 +175,8 @@ int copy_attempt(const std::string& source, const std::string& destination,
 
   int result = 0;
   if (size != 0) {
-    result = transfer_pieces(buffer.data(), chunk, output, TransferOp::write) == transfer_complete
-                 ? transfer_rest(input, output, buffer, size - chunk)
+    result = transfer_pieces(buffer.data(), kept, output, TransferOp::write) == transfer_complete
+                 ? transfer_rest(input, output, buffer, size - kept)
                  : err_write_short;
   }
   if (result == 0) {

@@ -1,9 +1,10 @@
 // The file copy engine: copies the content of one file to a destination path as one unit of
-// work. It creates missing destination directories, moves the data through one buffer of up
-// to 4 MB, gives the copy the source's times and permission bits, and never leaves a partial
-// destination behind, neither after an error nor after an interrupt (SIGINT, SIGTERM,
-// SIGHUP end the process with status 255). An existing destination is not touched before
-// the first chunk of the source has been read.
+// work. It creates missing destination directories, has the system move the data where it
+// can (through one buffer of its own where it cannot), gives the copy the source's times and
+// permission bits, and never leaves a partial destination behind, neither after an error
+// nor after an interrupt (SIGINT, SIGTERM, SIGHUP end the process with status 255). An
+// existing destination is not touched before the first chunk of the source, up to 4 MB, has
+// been read.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,10 @@
 
 namespace fcore {
 
-constexpr size_t transfer_buffer_max = 4194304;  // the largest transfer buffer
+constexpr size_t first_chunk_max = 4194304;      // the most read before the destination is touched
+// The largest transfer buffer. A longer first chunk is read through it in pieces, and the
+// system then copies the whole file; fresh memory is dear to touch, so the buffer stays small.
+constexpr size_t transfer_buffer_max = 262144;
 constexpr size_t transfer_buffer_min = 1024;     // the smallest one worth having
 constexpr size_t transfer_piece = 1048576;       // the most one read or write call moves
 

@@ -246,6 +246,18 @@ int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count
   }
 }
 
+int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_t offset) {
+  for (;;) {
+    const ssize_t moved = ::pread(file.native(), buffer, count, static_cast<off_t>(offset));
+    if (moved >= 0) {
+      return moved;
+    }
+    if (errno != EINTR) {
+      return fail_with_errno();
+    }
+  }
+}
+
 namespace {
 
 enum class RangeCall { copy_file_range, sendfile };

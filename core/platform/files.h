@@ -105,6 +105,8 @@ FileHandle create_destination(std::string_view path, const SystemStatus* source 
 // Moves up to `count` bytes; returns the number moved (0 at the end of a source), or -1.
 int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count);
 int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count);
+// Reads up to `count` bytes from position `offset`, leaving the file's position alone.
+int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_t offset);
 
 // How `copy_range` ended.
 enum class RangeOutcome {
