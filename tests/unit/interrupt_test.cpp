@@ -94,7 +94,11 @@ TEST_F(InterruptTest, HoldDefersTheSignalUntilTheDestinationIsWatched) {
 }
 
 volatile sig_atomic_t recorded_signal = 0;
-void record_signal(int signal_number) { recorded_signal = signal_number; }
+volatile sig_atomic_t recorded_count = 0;
+void record_signal(int signal_number) {
+  recorded_signal = signal_number;
+  recorded_count = recorded_count + 1;
+}
 
 // The handler stays installed once a copy ran, and it hands signals on to what the process
 // had before its first copy; so these cases run in a fresh process of their own (a forked
@@ -163,7 +167,7 @@ TEST_F(FreshProcessTest, SignalHeldBackOutsideTheCopyIsHandedOnOnce) {
       }
       interrupt_leave_copy();
     }
-    _exit(recorded_signal == SIGTERM ? 0 : 3);
+    _exit(recorded_signal == SIGTERM && recorded_count == 1 ? 0 : 3);
   };
   EXPECT_EXIT(work(), testing::ExitedWithCode(0), "");
 }
