@@ -43,7 +43,6 @@ int file_status(FileStatus& status, std::string_view path) {
   return 0;
 }
 
-
 int apply_file_status(const FileStatus& status, std::string_view path) {
   set_file_times(path, status.access_time, status.modify_time);
   return set_permissions(path, status.mode);
