@@ -10,16 +10,16 @@
 namespace fcore {
 namespace {
 
-// Puts back the interrupt handling of the process on every way out of a copy.
-struct InterruptRestorer {
-  InterruptRestorer() = default;
-  InterruptRestorer(const InterruptRestorer&) = delete;
-  InterruptRestorer& operator=(const InterruptRestorer&) = delete;
-  ~InterruptRestorer() { interrupt_restore(); }
+// Gives interrupts back to the process's own handling on every way out of a copy.
+struct CopyWindow {
+  CopyWindow() = default;
+  CopyWindow(const CopyWindow&) = delete;
+  CopyWindow& operator=(const CopyWindow&) = delete;
+  ~CopyWindow() { interrupt_leave_copy(); }
 };
 
-// Moves the source's data after the first chunk, `remaining` bytes, the system copying
-// them where it can and the buffer carrying them where it cannot. Returns 0 or 1 / 2.
+// Moves the source's data from its current position on, `remaining` bytes, the system
+// copying them where it can and the buffer carrying them where it cannot. Returns 0 or 1 / 2.
 int transfer_rest(const FileHandle& input, const FileHandle& output, const TransferBuffer& buffer,
                   uint64_t remaining) {
   RangeResult in_system = copy_range(input, output, remaining);
@@ -47,6 +47,30 @@ int transfer_rest(const FileHandle& input, const FileHandle& output, const Trans
   return 0;
 }
 
+// Reads the source's first `length` bytes. When they fit the buffer they are read there and
+// stay for writing (`kept`); otherwise they are read through it at their positions, leaving
+// the source's position at its start, and the transfer begins there (`kept` 0).
+int read_first_chunk(const FileHandle& input, const TransferBuffer& buffer, uint64_t length,
+                     size_t* kept) {
+  *kept = 0;
+  if (length <= buffer.size()) {
+    const size_t whole = static_cast<size_t>(length);
+    if (transfer_pieces(buffer.data(), whole, input, TransferOp::read) != transfer_complete) {
+      return transfer_short;
+    }
+    *kept = whole;
+    return transfer_complete;
+  }
+  for (uint64_t done = 0; done < length;) {
+    const size_t ask = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done));
+    if (read_at(input, buffer.data(), ask, done) != static_cast<int64_t>(ask)) {
+      return transfer_short;
+    }
+    done += ask;
+  }
+  return transfer_complete;
+}
+
 }  // namespace
 
 void* allocate_transfer_memory(size_t bytes) { return std::malloc(bytes); }
@@ -67,7 +91,7 @@ TransferBuffer alloc_transfer_buffer(size_t wanted, BufferAllocator allocate) {
 }
 
 int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op) {
-  const size_t piece = length >= transfer_piece_from ? transfer_piece : length;
+  const size_t piece = std::min(length, transfer_piece);
   size_t done = 0;
   while (done < length) {
     const size_t ask = std::min(piece, length - done);
@@ -81,44 +105,69 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
   return transfer_complete;
 }
 
-int copy_once(const std::string& source, const std::string& destination) {
+namespace {
+
+// What an attempt does when the destination cannot be created.
+enum class CreateFailure { ends_the_attempt, makes_directories };
+
+// Creates the destination and has the interrupt handler watch it, as one step for the handler.
+FileHandle create_watched(const std::string& destination, const SystemStatus& source) {
+  InterruptHold hold;
+  FileHandle output = create_destination(destination, &source);
+  if (output) {
+    interrupt_watch(output);
+  }
+  return output;
+}
+
+int copy_attempt(const std::string& source, const std::string& destination,
+                 CreateFailure on_create_failure) {
   // A source that ends early sets no error of its own; no older error may be shown for it.
   clear_last_error();
   interrupt_set_destination(destination);
 
-  FileHandle input = open_source(source);
-  FileStatus status;
-  if (!input || file_status(status, input) != 0) {
+  SystemStatus source_status;
+  FileHandle input = open_source(source, &source_status);
+  if (!input) {
     return err_open_source;
   }
+  const FileStatus status = to_file_status(source_status);
   const uint64_t size = status.size;
-  size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, transfer_buffer_max));
 
   TransferBuffer buffer;
+  size_t kept = 0;
   if (size != 0) {
-    buffer = alloc_transfer_buffer(chunk);
+    const uint64_t first_chunk = std::min<uint64_t>(size, first_chunk_max);
+    buffer = alloc_transfer_buffer(
+        static_cast<size_t>(std::min<uint64_t>(first_chunk, transfer_buffer_max)));
     if (buffer.size() == 0) {
       return err_no_buffer;
     }
-    chunk = buffer.size();
     // The destination is touched only once the source has given its first chunk.
-    if (transfer_pieces(buffer.data(), chunk, input, TransferOp::read) != transfer_complete) {
+    if (read_first_chunk(input, buffer, first_chunk, &kept) != transfer_complete) {
       return err_read_short;
     }
   }
 
-  if (interrupt_install(exit_interrupted) != 0) {
+  if (interrupt_enter_copy(exit_interrupted) != 0) {
     return err_interrupt_handler;
   }
-  InterruptRestorer restorer;
+  CopyWindow window;
 
-  FileHandle output;
-  {
-    InterruptHold hold;
-    output = create_destination(destination, &input);
-    if (output) {
-      interrupt_watch(output);
+  FileHandle output = create_watched(destination, source_status);
+  if (!output && on_create_failure == CreateFailure::makes_directories) {
+    // What a second attempt after creating the directories would do, with the source and
+    // its first chunk still at hand. The directories are made outside the copy, as between
+    // two attempts.
+    interrupt_leave_copy();
+    if (make_dir_chain(destination) == chain_parent_missing) {
+      return err_create_dest;
     }
+    clear_last_error();
+    if (interrupt_enter_copy(exit_interrupted) != 0) {
+      return err_interrupt_handler;
+    }
+    output = create_watched(destination, source_status);
   }
   if (!output) {
     return err_create_dest;
@@ -126,9 +175,15 @@ int copy_once(const std::string& source, const std::string& destination) {
 
   int result = 0;
   if (size != 0) {
-    result = transfer_pieces(buffer.data(), chunk, output, TransferOp::write) == transfer_complete
-                 ? transfer_rest(input, output, buffer, size - chunk)
+    result = transfer_pieces(buffer.data(), kept, output, TransferOp::write) == transfer_complete
+                 ? transfer_rest(input, output, buffer, size - kept)
                  : err_write_short;
+  }
+  if (result == 0) {
+    // Set on the open file, still watched, so that an interrupt meanwhile deletes it; the
+    // write permission a read-only copy loses does not matter to a descriptor already open.
+    // Failures here are not reported: the data is complete, so the copy counts as done.
+    apply_file_status(status, output);
   }
 
   {
@@ -144,19 +199,17 @@ int copy_once(const std::string& source, const std::string& destination) {
       restore_last_error(cause);
     }
   }
-  if (result == 0) {
-    // Failures here are not reported: the data is complete, so the copy counts as done.
-    apply_file_status(status, destination);
-  }
   return result;
 }
 
+}  // namespace
+
+int copy_once(const std::string& source, const std::string& destination) {
+  return copy_attempt(source, destination, CreateFailure::ends_the_attempt);
+}
+
 int copy_file(const std::string& source, const std::string& destination) {
-  int result = copy_once(source, destination);
-  if (result == err_create_dest && make_dir_chain(destination) != chain_parent_missing) {
-    result = copy_once(source, destination);
-  }
-  return result;
+  return copy_attempt(source, destination, CreateFailure::makes_directories);
 }
 
 }  // namespace fcore

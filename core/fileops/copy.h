@@ -1,9 +1,10 @@
 // The file copy engine: copies the content of one file to a destination path as one unit of
-// work. It creates missing destination directories, moves the data through one buffer of up
-// to 4 MB, gives the copy the source's times and permission bits, and never leaves a partial
-// destination behind, neither after an error nor after an interrupt (SIGINT, SIGTERM,
-// SIGHUP end the process with status 255). An existing destination is not touched before
-// the first chunk of the source has been read.
+// work. It creates missing destination directories, has the system move the data where it
+// can (through one buffer of its own where it cannot), gives the copy the source's times and
+// permission bits, and never leaves a partial destination behind, neither after an error
+// nor after an interrupt (SIGINT, SIGTERM, SIGHUP end the process with status 255). An
+// existing destination is not touched before the first chunk of the source, up to 4 MB, has
+// been read.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,12 @@
 
 namespace fcore {
 
-constexpr size_t transfer_buffer_max = 4194304;  // the largest transfer buffer
+constexpr size_t first_chunk_max = 4194304;      // the most read before the destination is touched
+// The largest transfer buffer. A longer first chunk is read through it in pieces, and the
+// system then copies the whole file; fresh memory is dear to touch, so the buffer stays small.
+constexpr size_t transfer_buffer_max = 262144;
 constexpr size_t transfer_buffer_min = 1024;     // the smallest one worth having
-constexpr size_t transfer_piece = 32768;         // one read or write call of a large buffer
-constexpr size_t transfer_piece_from = 65535;    // buffers from this length move in pieces
+constexpr size_t transfer_piece = 1048576;       // the most one read or write call moves
 
 // A transfer buffer; freed when it goes out of scope. Size 0: no buffer.
 class TransferBuffer {
@@ -52,8 +55,8 @@ enum class TransferOp { read, write };
 // Results of `transfer_pieces`.
 enum TransferResult : int { transfer_complete = 0, transfer_short = 1 };
 
-// Reads or writes `length` bytes at `buffer` in calls of 32768 bytes when length is 65535 or
-// more, else in one call. `transfer_short` as soon as a call moves fewer bytes than asked.
+// Reads or writes `length` bytes at `buffer` in calls of at most `transfer_piece` bytes.
+// `transfer_short` as soon as a call moves fewer bytes than asked.
 int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op);
 
 // One attempt to copy `source` to `destination`: 0 or an action error code (-1 no buffer,
@@ -62,7 +65,8 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
 int copy_once(const std::string& source, const std::string& destination);
 
 // The engine's entry: `copy_once`, and when the destination cannot be created, once more
-// after creating its missing directories.
+// after creating its missing directories (the source stays open and its first chunk read
+// meanwhile).
 int copy_file(const std::string& source, const std::string& destination);
 
 }  // namespace fcore

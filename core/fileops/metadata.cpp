@@ -11,15 +11,6 @@ constexpr std::string_view separators = "/\\";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-FileStatus from_system(const SystemStatus& system) {
-  FileStatus status;
-  status.mode = system.mode;
-  status.size = system.size;
-  status.access_time = system.access_time;
-  status.modify_time = system.modify_time;
-  return status;
-}
-
 // Length of the leading text that the directory chains never create or remove: the drive
 // part and one root separator after it.
 size_t fixed_prefix(std::string_view path) {
@@ -34,21 +25,21 @@ size_t fixed_prefix(std::string_view path) {
 
 }  // namespace
 
+FileStatus to_file_status(const SystemStatus& system) {
+  FileStatus status;
+  status.mode = system.mode;
+  status.size = system.size;
+  status.access_time = system.access_time;
+  status.modify_time = system.modify_time;
+  return status;
+}
+
 int file_status(FileStatus& status, std::string_view path) {
   SystemStatus system;
   if (path_status(path, &system) != 0) {
     return -1;
   }
-  status = from_system(system);
-  return 0;
-}
-
-int file_status(FileStatus& status, const FileHandle& file) {
-  SystemStatus system;
-  if (handle_status(file, &system) != 0) {
-    return -1;
-  }
-  status = from_system(system);
+  status = to_file_status(system);
   return 0;
 }
 
@@ -57,9 +48,29 @@ int apply_file_status(const FileStatus& status, std::string_view path) {
   return set_permissions(path, status.mode);
 }
 
+int apply_file_status(const FileStatus& status, const FileHandle& file) {
+  set_handle_times(file, status.access_time, status.modify_time);
+  return set_handle_permissions(file, status.mode);
+}
+
 int make_dir_chain(std::string_view path) {
+  const size_t start = fixed_prefix(path);
+  const size_t innermost = find_last_of(path.substr(start), separators);
+  if (innermost == no_position) {
+    return chain_not_created;
+  }
+  // Mostly only the innermost level is missing (a walk enters one directory at a time): one
+  // call decides. Created, or there already, it tells what trying every level would; any
+  // other outcome takes the way through every level.
+  clear_last_error();
+  if (make_directory(path.substr(0, start + innermost)) == 0) {
+    return chain_created;
+  }
+  if (last_error_kind() == ErrorKind::exists) {
+    return chain_not_created;
+  }
   int result = chain_not_created;
-  for (size_t at = fixed_prefix(path); at < path.size(); ++at) {
+  for (size_t at = start; at < path.size(); ++at) {
     if (!is_separator(path[at])) {
       continue;
     }

@@ -37,13 +37,15 @@ enum DirChainRemoved : int {
 // Fills `status` from the file at `path` (through symbolic links); 0, or -1 with the last
 // error set.
 int file_status(FileStatus& status, std::string_view path);
-// The same for an open file.
-int file_status(FileStatus& status, const FileHandle& file);
+// The part of what the system reported that a copy carries over.
+FileStatus to_file_status(const SystemStatus& system);
 
 // Gives the file at `path` the recorded times (to the nanosecond), then the recorded
 // permission bits; the times come first, since a read-only file may refuse them. Returns the
 // result of the last step (0 or -1).
 int apply_file_status(const FileStatus& status, std::string_view path);
+// The same for a file open for writing, whatever its permission bits become.
+int apply_file_status(const FileStatus& status, const FileHandle& file);
 
 // Creates the directories named by `path` up to its last separator ("/" or "\"): a file path
 // gets its containing directories, a path ending with a separator every level. Existing

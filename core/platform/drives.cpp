@@ -48,18 +48,26 @@ std::string drive_directory(std::string_view path) {
 
 bool disk_free_space(std::string_view path, DriveSpace& space) {
   space = DriveSpace{};
-  struct stat status;
-  // An existing directory that refuses the query hands it on to the next one up.
-  for (std::string candidate = first_existing(system_path(path), status); !candidate.empty();
-       candidate = first_existing(enclosing_text(candidate), status)) {
-    struct statvfs figures;
-    if (statvfs(candidate.c_str(), &figures) != 0) continue;
-    space.cluster_bytes = figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize;
-    space.free_clusters = figures.f_bavail;
-    space.total_clusters = figures.f_blocks;
-    return true;
+  struct statvfs figures;
+  std::string directory = system_path(path);
+  // The common case, an existing directory, needs one call; the final "/" keeps the query
+  // from answering for anything but a directory.
+  if (directory.back() != '/') directory.push_back('/');
+  bool known = statvfs(directory.c_str(), &figures) == 0;
+  if (!known) {
+    struct stat status;
+    // An existing directory that refuses the query hands it on to the next one up.
+    for (std::string candidate = first_existing(system_path(path), status);
+         !known && !candidate.empty();
+         candidate = first_existing(enclosing_text(candidate), status)) {
+      known = statvfs(candidate.c_str(), &figures) == 0;
+    }
+    if (!known) return false;
   }
-  return false;
+  space.cluster_bytes = figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize;
+  space.free_clusters = figures.f_bavail;
+  space.total_clusters = figures.f_blocks;
+  return true;
 }
 
 bool same_file_system(std::string_view first, std::string_view second) {

@@ -1,6 +1,7 @@
 #include "core/platform/files.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ namespace {
 // Failures that have no error number of their own get codes above the system's range.
 constexpr int code_not_regular = 0x10000;
 constexpr int code_same_file = 0x10001;
+
+// Files from this length on get the advice to read ahead far: a shorter one is read in a
+// call or two, and the advice would only cost a call of its own.
+constexpr off_t long_file = off_t{1} << 20;
 
 int last_error_code = 0;
 
@@ -136,7 +141,7 @@ const char* last_error_text() {
   }
 }
 
-FileHandle open_source(std::string_view path) {
+FileHandle open_source(std::string_view path, SystemStatus* status) {
   const std::string name = system_path(path);
   // O_NONBLOCK keeps a FIFO or a device from blocking the open; such files are refused below.
   FileHandle file(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -153,60 +158,65 @@ FileHandle open_source(std::string_view path) {
     fail(not_regular_code(st));
     return FileHandle();
   }
-  ::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (st.st_size >= long_file) {
+    ::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  if (status != nullptr) {
+    *status = from_stat(st);
+  }
   return file;
 }
 
-FileHandle create_destination(std::string_view path, const FileHandle* source) {
+FileHandle create_destination(std::string_view path, const SystemStatus* source) {
   const std::string name = system_path(path);
-  struct stat st {};
-  // Look before opening, so that no device or FIFO is ever opened for writing.
-  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    fail(not_regular_code(st));
-    return FileHandle();
-  }
-  // Two rounds: a file that appears between the two opens is opened as existing.
+  // Two rounds: a file that disappears between the tries is created in the second one.
   for (int round = 0; round < 2; ++round) {
-    FileHandle file(::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (file) {
-      if (::fstat(file.native(), &st) != 0) {
-        fail_with_errno();
-        return FileHandle();
-      }
-      if (!S_ISREG(st.st_mode)) {
-        fail(not_regular_code(st));
-        return FileHandle();
-      }
-      if (!owner_may_write(st)) {
-        fail(EACCES);
-        return FileHandle();
-      }
-      if (source != nullptr && source->is_open()) {
-        struct stat source_st {};
-        if (::fstat(source->native(), &source_st) == 0 && source_st.st_dev == st.st_dev &&
-            source_st.st_ino == st.st_ino) {
-          fail(code_same_file);
-          return FileHandle();
-        }
-      }
-      if (::ftruncate(file.native(), 0) != 0) {
-        fail_with_errno();
-        return FileHandle();
-      }
-      return file;
+    // The common case, a new file, needs one call and nothing checked.
+    FileHandle created(
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (created) {
+      return created;
     }
-    if (errno != ENOENT) {
+    if (errno != EEXIST) {
+      fail_with_errno();
+      return created;
+    }
+    struct stat st {};
+    // Look before opening, so that no device or FIFO is ever opened for writing.
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      fail(not_regular_code(st));
+      return FileHandle();
+    }
+    FileHandle file(::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+      if (errno == ENOENT) {
+        continue;
+      }
       fail_with_errno();
       return file;
     }
-    FileHandle created(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-    if (created || errno != EEXIST) {
-      if (!created) {
-        fail_with_errno();
-      }
-      return created;
+    if (::fstat(file.native(), &st) != 0) {
+      fail_with_errno();
+      return FileHandle();
     }
+    if (!S_ISREG(st.st_mode)) {
+      fail(not_regular_code(st));
+      return FileHandle();
+    }
+    if (!owner_may_write(st)) {
+      fail(EACCES);
+      return FileHandle();
+    }
+    if (source != nullptr && source->device == static_cast<uint64_t>(st.st_dev) &&
+        source->inode == static_cast<uint64_t>(st.st_ino)) {
+      fail(code_same_file);
+      return FileHandle();
+    }
+    if (::ftruncate(file.native(), 0) != 0) {
+      fail_with_errno();
+      return FileHandle();
+    }
+    return file;
   }
   fail(EEXIST);
   return FileHandle();
@@ -236,14 +246,43 @@ int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count
   }
 }
 
+int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_t offset) {
+  for (;;) {
+    const ssize_t moved = ::pread(file.native(), buffer, count, static_cast<off_t>(offset));
+    if (moved >= 0) {
+      return moved;
+    }
+    if (errno != EINTR) {
+      return fail_with_errno();
+    }
+  }
+}
+
+namespace {
+
+enum class RangeCall { copy_file_range, sendfile };
+
+// One call of the system's in-kernel copy.
+ssize_t copy_in_system(RangeCall call, int from, int to, size_t count) {
+  if (call == RangeCall::copy_file_range) {
+    return ::copy_file_range(from, nullptr, to, nullptr, count, 0);
+  }
+  return ::sendfile(to, from, nullptr, count);
+}
+
+}  // namespace
+
 RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t count) {
   // One call moves at most this much, well inside what the system accepts.
   constexpr uint64_t largest_call = uint64_t{1} << 30;
   RangeResult result;
+  // copy_file_range first; where it refuses (between two kinds of file system, or on older
+  // systems) sendfile still moves the data without a round trip through this process.
+  RangeCall call = RangeCall::copy_file_range;
   while (result.moved < count) {
     const uint64_t ask = std::min(count - result.moved, largest_call);
-    const ssize_t moved = ::copy_file_range(from.native(), nullptr, to.native(), nullptr,
-                                            static_cast<size_t>(ask), 0);
+    const ssize_t moved =
+        copy_in_system(call, from.native(), to.native(), static_cast<size_t>(ask));
     if (moved > 0) {
       result.moved += static_cast<uint64_t>(moved);
       continue;
@@ -262,6 +301,10 @@ RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t co
       case ENOSYS:
       case EOPNOTSUPP:
       case EBADF:
+        if (call == RangeCall::copy_file_range && result.moved == 0) {
+          call = RangeCall::sendfile;
+          continue;
+        }
         result.outcome = RangeOutcome::unsupported;
         return result;
       case ENOSPC:
@@ -306,13 +349,26 @@ int entry_status(std::string_view path, SystemStatus* status) {
   return 0;
 }
 
+namespace {
+
+struct TimePair {
+  struct timespec times[2];
+};
+
+TimePair system_times(FileTime access_time, FileTime modify_time) {
+  TimePair pair{};
+  pair.times[0].tv_sec = static_cast<time_t>(access_time.seconds);
+  pair.times[0].tv_nsec = static_cast<long>(access_time.nanoseconds);
+  pair.times[1].tv_sec = static_cast<time_t>(modify_time.seconds);
+  pair.times[1].tv_nsec = static_cast<long>(modify_time.nanoseconds);
+  return pair;
+}
+
+}  // namespace
+
 int set_file_times(std::string_view path, FileTime access_time, FileTime modify_time) {
-  struct timespec times[2] = {};
-  times[0].tv_sec = static_cast<time_t>(access_time.seconds);
-  times[0].tv_nsec = static_cast<long>(access_time.nanoseconds);
-  times[1].tv_sec = static_cast<time_t>(modify_time.seconds);
-  times[1].tv_nsec = static_cast<long>(modify_time.nanoseconds);
-  if (::utimensat(AT_FDCWD, system_path(path).c_str(), times, 0) != 0) {
+  const TimePair pair = system_times(access_time, modify_time);
+  if (::utimensat(AT_FDCWD, system_path(path).c_str(), pair.times, 0) != 0) {
     return fail_with_errno();
   }
   return 0;
@@ -320,6 +376,21 @@ int set_file_times(std::string_view path, FileTime access_time, FileTime modify_
 
 int set_permissions(std::string_view path, uint32_t mode) {
   if (::chmod(system_path(path).c_str(), static_cast<mode_t>(mode & mode_permissions)) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int set_handle_times(const FileHandle& file, FileTime access_time, FileTime modify_time) {
+  const TimePair pair = system_times(access_time, modify_time);
+  if (::futimens(file.native(), pair.times) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+int set_handle_permissions(const FileHandle& file, uint32_t mode) {
+  if (::fchmod(file.native(), static_cast<mode_t>(mode & mode_permissions)) != 0) {
     return fail_with_errno();
   }
   return 0;

@@ -93,17 +93,20 @@ void note_system_error();
 // --- files ------------------------------------------------------------------------------
 
 // Opens a source for reading. It never blocks on a FIFO or device and refuses anything that
-// is not a regular file (a closed handle; the last error says why).
-FileHandle open_source(std::string_view path);
+// is not a regular file (a closed handle; the last error says why). `status`, when given,
+// receives the open file's status.
+FileHandle open_source(std::string_view path, SystemStatus* status = nullptr);
 
 // Opens the destination of a copy for writing: created (read and write permission) when
 // missing, truncated when present. Refused without touching anything: a read-only file,
-// anything that is not a regular file, and the file that `source` has open.
-FileHandle create_destination(std::string_view path, const FileHandle* source = nullptr);
+// anything that is not a regular file, and the file `source` describes (the copy's source).
+FileHandle create_destination(std::string_view path, const SystemStatus* source = nullptr);
 
 // Moves up to `count` bytes; returns the number moved (0 at the end of a source), or -1.
 int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count);
 int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count);
+// Reads up to `count` bytes from position `offset`, leaving the file's position alone.
+int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_t offset);
 
 // How `copy_range` ended.
 enum class RangeOutcome {
@@ -118,7 +121,8 @@ struct RangeResult {
   uint64_t moved = 0;
 };
 // Copies `count` bytes from the current position of `from` to that of `to` inside the system,
-// advancing both positions by what moved.
+// advancing both positions by what moved. Between two file systems that cannot copy to each
+// other directly the data still passes through the system, without a buffer of the caller.
 RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t count);
 
 int handle_status(const FileHandle& file, SystemStatus* status);
@@ -131,6 +135,9 @@ int entry_status(std::string_view path, SystemStatus* status);
 int set_file_times(std::string_view path, FileTime access_time, FileTime modify_time);
 // Sets the rwx bits of owner, group and others; other bits of `mode` are ignored.
 int set_permissions(std::string_view path, uint32_t mode);
+// The same two for an open file; they work on a file open for writing whatever its bits.
+int set_handle_times(const FileHandle& file, FileTime access_time, FileTime modify_time);
+int set_handle_permissions(const FileHandle& file, uint32_t mode);
 
 int make_directory(std::string_view path);
 int remove_directory(std::string_view path);

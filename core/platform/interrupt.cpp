@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -15,29 +16,84 @@ namespace {
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int signal_count = sizeof handled_signals / sizeof handled_signals[0];
 
+// What the handler knows of each signal's handling.
+enum HandlerState : sig_atomic_t {
+  handler_absent = 0,  // not installed (yet, or again after handing a signal on)
+  handler_in_place,
+  handler_not_wanted   // the process ignores the signal; it stays ignored
+};
+
 // The handler's context. The path lives in a fixed array, so that the handler reads it
-// without touching the heap; it is written only while no handler is installed.
+// without touching the heap; it is written only while no descriptor is watched, and the
+// handler reads it only when one is.
 char destination_path[4096];
 bool destination_known = false;
 volatile sig_atomic_t watched_descriptor = -1;
 volatile sig_atomic_t interrupt_exit_status = 255;
+volatile sig_atomic_t copy_running = 0;
+volatile sig_atomic_t hold_active = 0;
+volatile sig_atomic_t deferred_signal = 0;  // an interrupt that came during a hold
 
+// The handling each signal had before `copy_interrupt` took it over.
 struct sigaction previous_actions[signal_count];
-bool installed[signal_count] = {};
+volatile sig_atomic_t handler_state[signal_count] = {};
 
-sigset_t held_mask;
+// Keeps the compiler from moving the context's plain stores across the handler's view.
+void handler_fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-void fill_handled(sigset_t* set) {
-  sigemptyset(set);
-  for (int signal_number : handled_signals) {
-    sigaddset(set, signal_number);
+int signal_index(int signal_number) {
+  for (int i = 0; i < signal_count; ++i) {
+    if (handled_signals[i] == signal_number) {
+      return i;
+    }
   }
+  return -1;
+}
+
+// Puts the previous handling of the signal back and raises the signal again: it is blocked
+// while the handler runs, so it arrives under that handling as soon as the handler returns.
+void hand_on(int signal_number) {
+  const int i = signal_index(signal_number);
+  if (i < 0) {
+    return;
+  }
+  sigaction(signal_number, &previous_actions[i], nullptr);
+  handler_state[i] = handler_absent;
+  raise(signal_number);
+}
+
+int install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = copy_interrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : handled_signals) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (int i = 0; i < signal_count; ++i) {
+    if (handler_state[i] != handler_absent) {
+      continue;
+    }
+    if (sigaction(handled_signals[i], &action, &previous_actions[i]) != 0) {
+      note_system_error();
+      return -1;
+    }
+    if (previous_actions[i].sa_handler == SIG_IGN) {
+      // Under nohup, or in the background: what the process ignores stays ignored.
+      sigaction(handled_signals[i], &previous_actions[i], nullptr);
+      handler_state[i] = handler_not_wanted;
+      continue;
+    }
+    handler_state[i] = handler_in_place;
+  }
+  return 0;
 }
 
 }  // namespace
 
 bool interrupt_set_destination(std::string_view path) {
   watched_descriptor = -1;
+  handler_fence();
   const std::string name = system_path(path);
   destination_known = name.size() < sizeof destination_path;
   if (!destination_known) {
@@ -50,63 +106,71 @@ bool interrupt_set_destination(std::string_view path) {
   return true;
 }
 
-int interrupt_install(int exit_status) {
+int interrupt_enter_copy(int exit_status) {
   if (!destination_known) {
     errno = ENAMETOOLONG;
     note_system_error();
     return -1;
   }
   interrupt_exit_status = exit_status;
-  struct sigaction action {};
-  action.sa_handler = copy_interrupt;
-  fill_handled(&action.sa_mask);
-  for (int i = 0; i < signal_count; ++i) {
-    installed[i] = false;
-    if (sigaction(handled_signals[i], nullptr, &previous_actions[i]) != 0) {
-      note_system_error();
-      interrupt_restore();
-      return -1;
-    }
-    if (previous_actions[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    if (sigaction(handled_signals[i], &action, nullptr) != 0) {
-      note_system_error();
-      interrupt_restore();
-      return -1;
-    }
-    installed[i] = true;
+  if (install_handlers() != 0) {
+    return -1;
   }
+  handler_fence();
+  copy_running = 1;
   return 0;
 }
 
-void interrupt_restore() {
-  for (int i = 0; i < signal_count; ++i) {
-    if (installed[i]) {
-      sigaction(handled_signals[i], &previous_actions[i], nullptr);
-      installed[i] = false;
-    }
+void interrupt_leave_copy() {
+  handler_fence();
+  watched_descriptor = -1;
+  copy_running = 0;
+}
+
+void interrupt_watch(const FileHandle& destination) {
+  handler_fence();
+  watched_descriptor = destination.native();
+}
+
+void interrupt_unwatch() {
+  watched_descriptor = -1;
+  handler_fence();
+}
+
+InterruptHold::InterruptHold() : outer_(hold_active == 0) {
+  hold_active = 1;
+  handler_fence();
+}
+
+InterruptHold::~InterruptHold() {
+  handler_fence();
+  if (!outer_) {
+    return;
+  }
+  hold_active = 0;
+  const int waiting = deferred_signal;
+  if (waiting != 0) {
+    deferred_signal = 0;
+    raise(waiting);
   }
 }
 
-void interrupt_watch(const FileHandle& destination) { watched_descriptor = destination.native(); }
-
-void interrupt_unwatch() { watched_descriptor = -1; }
-
-InterruptHold::InterruptHold() {
-  sigset_t hold;
-  fill_handled(&hold);
-  sigprocmask(SIG_BLOCK, &hold, &held_mask);
-}
-
-InterruptHold::~InterruptHold() { sigprocmask(SIG_SETMASK, &held_mask, nullptr); }
-
-void copy_interrupt(int /*signal_number*/) {
+void copy_interrupt(int signal_number) {
+  if (hold_active != 0) {
+    deferred_signal = signal_number;
+    return;
+  }
+  if (copy_running == 0) {
+    const int saved_errno = errno;
+    hand_on(signal_number);
+    errno = saved_errno;
+    return;
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int signal_number : handled_signals) {
-    sigaction(signal_number, &ignore, nullptr);
+  for (int handled : handled_signals) {
+    sigaction(handled, &ignore, nullptr);
   }
   const int descriptor = watched_descriptor;
   if (descriptor >= 0) {

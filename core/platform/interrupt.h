@@ -1,6 +1,12 @@
 // Interrupt handling of a file copy: while a copy runs, SIGINT, SIGTERM and SIGHUP close and
 // delete the partial destination and end the process, so that an interrupted copy never
 // leaves a truncated file behind. Outside a copy the process keeps its own handling.
+//
+// The handler is installed once per process, at the first copy, and stays: a copy only marks
+// its start and end, which costs no system call. A signal that arrives outside a copy is handed
+// on to the handling the process had before (its default action, or a handler of its own) by
+// putting that handling back and raising the signal again; the next copy installs the handler
+// anew. A signal the process ignores is left ignored.
 #pragma once
 
 #include <string_view>
@@ -13,32 +19,35 @@ namespace fcore {
 // with the last error set, when the path is longer than any path the system accepts.
 bool interrupt_set_destination(std::string_view path);
 
-// Installs `copy_interrupt` for the three signals, remembering their previous handling;
-// `exit_status` is the status the handler ends the process with. A signal the process
-// ignores (started under nohup, or in the background) stays ignored. 0, or -1 with the last
-// error set.
-int interrupt_install(int exit_status);
-// Puts back the handling that `interrupt_install` remembered.
-void interrupt_restore();
+// Starts the copy: from now on an interrupt runs `copy_interrupt`, which ends the process with
+// `exit_status`. Installs the handler where it is not in place. 0, or -1 with the last error
+// set (the copy has not started then).
+int interrupt_enter_copy(int exit_status);
+// Ends the copy: from now on an interrupt meets the handling the process had before.
+void interrupt_leave_copy();
 
 // From now on an interrupt closes and deletes `destination` (at the remembered path).
 void interrupt_watch(const FileHandle& destination);
 // From now on an interrupt deletes nothing.
 void interrupt_unwatch();
 
-// Holds the three signals back while it lives, so that creating and watching the
-// destination, or closing, unwatching and deleting it, happen as one step for the handler.
+// Holds interrupts back while it lives, so that creating and watching the destination, or
+// closing, unwatching and deleting it, happen as one step for the handler. An interrupt that
+// arrives meanwhile is only noted; it takes effect when the hold ends.
 class InterruptHold {
  public:
   InterruptHold();
   ~InterruptHold();
   InterruptHold(const InterruptHold&) = delete;
   InterruptHold& operator=(const InterruptHold&) = delete;
+
+ private:
+  bool outer_;  // false inside another hold, which acts on the interrupt when it ends
 };
 
-// The handler: ignores further interrupts, closes and deletes the watched destination and
-// ends the process with the status given to `interrupt_install`. Only async-signal-safe
-// calls.
+// The handler. During a copy: ignores further interrupts, closes and deletes the watched
+// destination and ends the process with the status given to `interrupt_enter_copy`. Outside a
+// copy: hands the signal on to the process's previous handling. Only async-signal-safe calls.
 void copy_interrupt(int signal_number);
 
 }  // namespace fcore

@@ -59,6 +59,19 @@ TEST_F(DrivesTest, QueryReportsTheFileSystemOfTheNearestDirectory) {
   EXPECT_LE(space.free_clusters, space.total_clusters);
 }
 
+TEST_F(DrivesTest, QueryOfAnExistingDirectoryAnswersForItsOwnFileSystem) {
+  if (device_of("/dev/shm") == 0 || device_of("/dev/shm") == device_of(scratch)) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  struct statvfs figures;
+  ASSERT_EQ(statvfs("/dev/shm", &figures), 0);
+  for (const char* path : {"/dev/shm", "/dev/shm/", "/dev/shm/missing/deeper/"}) {
+    DriveSpace space;
+    ASSERT_TRUE(disk_free_space(path, space)) << path;
+    EXPECT_EQ(space.total_clusters, figures.f_blocks) << path;
+  }
+}
+
 TEST_F(DrivesTest, SameFileSystemFollowsTheDevice) {
   EXPECT_TRUE(same_file_system(scratch + "/sub/", scratch + "/missing/x"));
   if (device_of("/proc") == 0 || device_of("/proc") == device_of(scratch)) {

@@ -101,10 +101,12 @@ TEST_F(FilesTest, CreateDestinationTruncatesOrCreates) {
 TEST_F(FilesTest, CreateDestinationRefusesTheFileTheSourceHasOpen) {
   write_file("data", "precious");
   ASSERT_EQ(link("data", "alias"), 0);
-  FileHandle source = open_source("data");
+  SystemStatus source_status;
+  FileHandle source = open_source("data", &source_status);
   ASSERT_TRUE(source.is_open());
+  EXPECT_EQ(source_status.size, 8u);
   for (const char* name : {"data", "alias", "./data"}) {
-    EXPECT_FALSE(create_destination(name, &source).is_open()) << name;
+    EXPECT_FALSE(create_destination(name, &source_status).is_open()) << name;
     EXPECT_STREQ(last_error_text(), "Source and destination are the same file");
   }
   EXPECT_EQ(read_file("data"), "precious");

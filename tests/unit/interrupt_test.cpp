@@ -42,7 +42,7 @@ TEST_F(InterruptTest, HandlerDeletesTheWatchedDestination) {
     const int result = in_child([signal_number] {
       interrupt_set_destination("partial");
       FileHandle file = create_destination("partial");
-      if (!file || interrupt_install(exit_interrupted) != 0) {
+      if (!file || interrupt_enter_copy(exit_interrupted) != 0) {
         return 1;
       }
       interrupt_watch(file);
@@ -58,7 +58,7 @@ TEST_F(InterruptTest, FinishedDestinationIsKept) {
   const int result = in_child([] {
     interrupt_set_destination("done");
     FileHandle file = create_destination("done");
-    if (!file || interrupt_install(exit_interrupted) != 0) {
+    if (!file || interrupt_enter_copy(exit_interrupted) != 0) {
       return 1;
     }
     interrupt_watch(file);
@@ -77,7 +77,7 @@ TEST_F(InterruptTest, FinishedDestinationIsKept) {
 TEST_F(InterruptTest, HoldDefersTheSignalUntilTheDestinationIsWatched) {
   const int result = in_child([] {
     interrupt_set_destination("partial");
-    if (interrupt_install(exit_interrupted) != 0) {
+    if (interrupt_enter_copy(exit_interrupted) != 0) {
       return 1;
     }
     FileHandle file;
@@ -93,36 +93,83 @@ TEST_F(InterruptTest, HoldDefersTheSignalUntilTheDestinationIsWatched) {
   EXPECT_FALSE(exists("partial"));
 }
 
-void record_signal(int) {}
+volatile sig_atomic_t recorded_signal = 0;
+volatile sig_atomic_t recorded_count = 0;
+void record_signal(int signal_number) {
+  recorded_signal = signal_number;
+  recorded_count = recorded_count + 1;
+}
 
-TEST_F(InterruptTest, RestorePutsBackThePreviousHandling) {
-  const int result = in_child([] {
+// The handler stays installed once a copy ran, and it hands signals on to what the process
+// had before its first copy; so these cases run in a fresh process of their own (a forked
+// child would inherit what earlier tests left).
+class FreshProcessTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+// Outside a copy a signal meets the handling the process had before the first copy: its own
+// handler, the default action, or being ignored; each later copy catches it again.
+TEST_F(FreshProcessTest, OutsideACopyTheProcessKeepsItsHandling) {
+  const auto work = [] {
     struct sigaction own {};
     own.sa_handler = record_signal;
     sigaction(SIGINT, &own, nullptr);
     signal(SIGHUP, SIG_IGN);  // as under nohup
+    signal(SIGTERM, SIG_DFL);
     interrupt_set_destination("x");
-    if (interrupt_install(exit_interrupted) != 0) {
-      return 1;
+    for (int copy = 0; copy < 2; ++copy) {
+      if (interrupt_enter_copy(exit_interrupted) != 0) {
+        _exit(1);
+      }
+      struct sigaction now {};
+      sigaction(SIGINT, nullptr, &now);
+      if (now.sa_handler != copy_interrupt) {
+        _exit(2);
+      }
+      sigaction(SIGHUP, nullptr, &now);
+      if (now.sa_handler != SIG_IGN) {
+        _exit(3);  // an ignored signal must stay ignored during the copy
+      }
+      interrupt_leave_copy();
+      recorded_signal = 0;
+      raise(SIGINT);
+      if (recorded_signal != SIGINT) {
+        _exit(4);
+      }
+      raise(SIGHUP);
     }
-    struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
-    if (now.sa_handler != copy_interrupt) {
-      return 2;
+    raise(SIGTERM);
+    _exit(5);
+  };
+  EXPECT_EXIT(work(), testing::KilledBySignal(SIGTERM), "");
+}
+
+// A signal held back during a copy's hold, with the copy over by the end of the hold, meets
+// the process's own handling, once.
+TEST_F(FreshProcessTest, SignalHeldBackOutsideTheCopyIsHandedOnOnce) {
+  const auto work = [] {
+    struct sigaction own {};
+    own.sa_handler = record_signal;
+    sigaction(SIGTERM, &own, nullptr);
+    interrupt_set_destination("x");
+    if (interrupt_enter_copy(exit_interrupted) != 0) {
+      _exit(1);
     }
-    sigaction(SIGHUP, nullptr, &now);
-    if (now.sa_handler != SIG_IGN) {
-      return 3;  // an ignored signal must stay ignored during the copy
+    {
+      InterruptHold hold;
+      raise(SIGTERM);
+      if (recorded_signal != 0) {
+        _exit(2);
+      }
+      interrupt_leave_copy();
     }
-    interrupt_restore();
-    sigaction(SIGINT, nullptr, &now);
-    if (now.sa_handler != record_signal) {
-      return 4;
-    }
-    sigaction(SIGTERM, nullptr, &now);
-    return now.sa_handler == SIG_DFL ? 0 : 5;
-  });
-  EXPECT_EQ(result, 0);
+    _exit(recorded_signal == SIGTERM && recorded_count == 1 ? 0 : 3);
+  };
+  EXPECT_EXIT(work(), testing::ExitedWithCode(0), "");
 }
 
 // A copy of a large file runs in a child; `act` is called once the destination appears.
