@@ -1,8 +1,6 @@
 #include "core/frame/file_frame.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "core/frame/number_text.h"
@@ -11,6 +9,7 @@
 #include "core/options/keys.h"
 #include "core/platform/console.h"
 #include "core/platform/drives.h"
+#include "core/platform/files.h"
 #include "core/services/commands.h"
 #include "core/services/messages.h"
 
@@ -121,13 +120,13 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   int result = frame_done;
   if (setup.action != nullptr) {
     if (!room_for(setup, source, delta)) return frame_no_room;
-    errno = 0;
+    // The CAUSE line tells what went wrong in this action only.
+    clear_last_error();
     result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
-    const int cause = errno;
     if (result != 0) {
       std::fputs("\nERROR: ", stderr);
       report_code(result, stderr);
-      std::fprintf(stderr, "CAUSE: %s\n", std::strerror(cause));
+      std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
     } else if (verbose) {
       std::fputs(", ok\n", setup.listing);
     }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/platform/files.h"
+
 namespace fcore {
 
 namespace {
@@ -72,7 +74,10 @@ class SpawnAttributes {
 int wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return program_not_started;
+    if (errno != EINTR) {
+      note_system_error();
+      return program_not_started;
+    }
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -84,6 +89,7 @@ int wait_for(pid_t pid) {
 int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
   if (arguments.empty() || arguments[0].empty()) {
     errno = ENOENT;
+    note_system_error();
     return program_not_started;
   }
   std::vector<char*> argv;
@@ -99,6 +105,7 @@ int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
   const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
   if (error != 0) {
     errno = error;
+    note_system_error();
     return program_not_started;
   }
   return wait_for(pid);

@@ -249,7 +249,7 @@ TEST_F(FcopyTest, FailuresAreReportedWithTheirCause) {
        listing("0", "dangling.txt", "out.txt") +
            "\nERROR: opening source/target failed\nCAUSE: No such file or directory\n"},
       {"fifo", "out.txt",
-       listing("0", "fifo", "out.txt") + "\nERROR: opening source/target failed\nCAUSE: Invalid argument\n"},
+       listing("0", "fifo", "out.txt") + "\nERROR: opening source/target failed\nCAUSE: Not a regular file\n"},
       {"a.txt", "not-a-dir/a.txt",
        listing("3", "a.txt", "not-a-dir/a.txt") +
            " (+3 bytes)\nERROR: opening destin/depend failed\nCAUSE: Not a directory\n"},

@@ -10,6 +10,7 @@
 
 #include "core/frame/stats.h"
 #include "core/platform/console.h"
+#include "core/platform/files.h"
 #include "tests/unit/console_fixture.h"
 
 namespace fcore {
@@ -28,7 +29,11 @@ int fake_action(const std::string& source, const std::string& second) {
   ++calls;
   action_source = source;
   action_second = second;
-  errno = action_errno;
+  // An action leaves its cause as the platform's last error.
+  if (action_errno != 0) {
+    errno = action_errno;
+    note_system_error();
+  }
   return action_result;
 }
 
