@@ -66,6 +66,20 @@ int not_regular_code(const struct stat& st) {
   return S_ISDIR(st.st_mode) ? EISDIR : code_not_regular;
 }
 
+// Reads the status of an open file into `st`; false (with the last error set) when it cannot
+// be read or the file is not a regular one.
+bool regular_file_status(const FileHandle& file, struct stat& st) {
+  if (::fstat(file.native(), &st) != 0) {
+    fail_with_errno();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fail(not_regular_code(st));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FileHandle::~FileHandle() {
@@ -150,14 +164,7 @@ FileHandle open_source(std::string_view path, SystemStatus* status) {
     return file;
   }
   struct stat st {};
-  if (::fstat(file.native(), &st) != 0) {
-    fail_with_errno();
-    return FileHandle();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    fail(not_regular_code(st));
-    return FileHandle();
-  }
+  if (!regular_file_status(file, st)) return FileHandle();
   if (st.st_size >= long_file) {
     ::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
@@ -195,14 +202,7 @@ FileHandle create_destination(std::string_view path, const SystemStatus* source)
       fail_with_errno();
       return file;
     }
-    if (::fstat(file.native(), &st) != 0) {
-      fail_with_errno();
-      return FileHandle();
-    }
-    if (!S_ISREG(st.st_mode)) {
-      fail(not_regular_code(st));
-      return FileHandle();
-    }
+    if (!regular_file_status(file, st)) return FileHandle();
     if (!owner_may_write(st)) {
       fail(EACCES);
       return FileHandle();

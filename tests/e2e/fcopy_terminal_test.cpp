@@ -10,22 +10,7 @@
 
 namespace {
 
-class FcopyTerminalTest : public e2e::ToolTest {
- protected:
-  // A signal ignored by whoever started the tests would stay ignored in the program and
-  // hide what Ctrl-C and SIGTERM do; the program gets the default handling instead.
-  void SetUp() override {
-    for (int i = 0; i < signal_count; ++i) previous_[i] = signal(signals_[i], SIG_DFL);
-  }
-  void TearDown() override {
-    for (int i = 0; i < signal_count; ++i) signal(signals_[i], previous_[i]);
-  }
-
- private:
-  static constexpr int signal_count = 2;
-  static constexpr int signals_[signal_count] = {SIGINT, SIGTERM};
-  sighandler_t previous_[signal_count] = {};
-};
+using FcopyTerminalTest = e2e::TerminalTest;
 
 TEST_F(FcopyTerminalTest, EndingSignalAtTheQuestionAfterACopyRestoresTheTerminal) {
   dir.write("a.txt", "first");

@@ -13,17 +13,8 @@ namespace {
 
 const std::string question_end = "? (Yes/No/Ed/Sh/Ab) : ";
 
-class FlistTerminalTest : public e2e::ToolTest {
+class FlistTerminalTest : public e2e::TerminalTest {
  protected:
-  // A signal ignored by whoever started the tests would stay ignored in the program and
-  // hide what Ctrl-C and SIGTERM do; the program gets the default handling instead.
-  void SetUp() override {
-    for (int i = 0; i < signal_count; ++i) previous_[i] = signal(signals_[i], SIG_DFL);
-  }
-  void TearDown() override {
-    for (int i = 0; i < signal_count; ++i) signal(signals_[i], previous_[i]);
-  }
-
   // The question for one file, and the terminal in raw mode to answer it.
   static void await_question(e2e::PtyProgram& program) {
     ASSERT_TRUE(program.wait_for(question_end)) << program.output();
@@ -31,11 +22,6 @@ class FlistTerminalTest : public e2e::ToolTest {
     // Ctrl-C must still reach the program as a signal.
     EXPECT_NE(program.settings().c_lflag & ISIG, 0u);
   }
-
- private:
-  static constexpr int signal_count = 2;
-  static constexpr int signals_[signal_count] = {SIGINT, SIGTERM};
-  sighandler_t previous_[signal_count] = {};
 };
 
 TEST_F(FlistTerminalTest, KeysAreReadWithoutEchoAndOnlyTheAnswerIsShown) {

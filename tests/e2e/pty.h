@@ -4,6 +4,7 @@
 // before, while and after it runs.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "e2e/run_tool.h"
 
 namespace e2e {
 
@@ -66,5 +69,23 @@ bool same_settings(const termios& a, const termios& b);
 
 // True when the terminal neither echoes nor buffers lines.
 bool is_raw(const termios& settings);
+
+// Base fixture of the terminal tests. A signal ignored by whoever started the tests would
+// stay ignored in the program and hide what Ctrl-C and SIGTERM do; the program gets the
+// default handling instead.
+class TerminalTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < signal_count; ++i) previous_[i] = signal(signals_[i], SIG_DFL);
+  }
+  void TearDown() override {
+    for (int i = 0; i < signal_count; ++i) signal(signals_[i], previous_[i]);
+  }
+
+ private:
+  static constexpr int signal_count = 2;
+  static constexpr int signals_[signal_count] = {SIGINT, SIGTERM};
+  sighandler_t previous_[signal_count] = {};
+};
 
 }  // namespace e2e
