@@ -1,6 +1,5 @@
 // flist on a terminal: keys are read one at a time without echo, the terminal's settings are
 // raw only while a key is awaited, and they come back after a normal end, Ctrl-C and SIGTERM.
-#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -62,20 +61,10 @@ TEST_F(FlistTerminalTest, PrintCommandRunsOnTheRestoredTerminalAndTheEndRestores
 
 TEST_F(FlistTerminalTest, EndingSignalsAtThePromptRestoreTheTerminal) {
   dir.write("a.txt", "x");
-  const struct {
-    const char* how;
-    int status;
-  } cases[] = {{"ctrl-c", 128 + SIGINT}, {"sigterm", 128 + SIGTERM}};
-  for (const auto& c : cases) {
+  for (const Ending& c : endings) {
     e2e::PtyProgram program("flist", {"+p", "a.txt"}, dir.path(), {{"PRINT_CMD", "true"}});
     await_question(program);
-    if (std::string(c.how) == "ctrl-c") {
-      program.type("\x03");
-    } else {
-      kill(program.pid(), SIGTERM);
-    }
-    EXPECT_EQ(program.wait_exit(), c.status) << c.how << "\n" << program.output();
-    EXPECT_TRUE(e2e::same_settings(program.settings(), program.initial_settings())) << c.how;
+    end_and_check(program, c);
     // The run ended there: no statistics.
     EXPECT_EQ(program.output().find("printed"), std::string::npos) << c.how << "\n" << program.output();
   }

@@ -82,6 +82,24 @@ class TerminalTest : public ToolTest {
     for (int i = 0; i < signal_count; ++i) signal(signals_[i], previous_[i]);
   }
 
+  // The two ways a key wait is ended from outside, and the status each leaves.
+  struct Ending {
+    const char* how;
+    int status;
+  };
+  static constexpr Ending endings[] = {{"ctrl-c", 128 + SIGINT}, {"sigterm", 128 + SIGTERM}};
+
+  // Ends `program` as `ending` says; checks its status and that the terminal is as before.
+  static void end_and_check(PtyProgram& program, const Ending& ending) {
+    if (std::string(ending.how) == "ctrl-c") {
+      program.type("\x03");
+    } else {
+      kill(program.pid(), SIGTERM);
+    }
+    EXPECT_EQ(program.wait_exit(), ending.status) << ending.how << "\n" << program.output();
+    EXPECT_TRUE(same_settings(program.settings(), program.initial_settings())) << ending.how;
+  }
+
  private:
   static constexpr int signal_count = 2;
   static constexpr int signals_[signal_count] = {SIGINT, SIGTERM};
