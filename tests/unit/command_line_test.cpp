@@ -308,6 +308,7 @@ TEST_F(IncludeFileTest, CarriageReturnAtLineEndIsDropped) {
       {"one.txt\r\n\r\ntwo\r.txt\r\nlast\r", {"one.txt", "", "two\r.txt", "last"}},
       {"d/f1\r\nd/f2\r", {"d/f1", "d/f2"}},  // the last line, without a newline
       {"a\r\r\n", {"a\r"}},                  // one carriage return only
+      {"\r", {""}},
   };
   for (const Case& c : cases) {
     const std::string list = write_file("list", c.content);
