@@ -350,7 +350,10 @@ int walk_step(SourceWalker& walker) {
       }
       if ((walker.walk_mode & walk_flat) != 0 || directory_pass) return pop_level(walker);
       // The entry pass read every name: with no subdirectory among them, a directory pass
-      // would read the directory again for nothing.
+      // would read the directory again for nothing. This holds only while nothing creates
+      // a subdirectory inside the walked tree between the two passes: no tool does (the
+      // directories fmove and fcopy make lie in the destination tree, which their recursion
+      // refusal keeps out of the source tree).
       if (search.no_subdirectories) return pop_level(walker);
       level.level_flags = level_pending | level_directory_pass;
       continue;
