@@ -7,6 +7,7 @@ packages=(
   g++ cmake pkg-config libutf8proc-dev        # the programs
   scdoc mandoc man-db dpkg-dev                # manual pages, their lint, the Debian package
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
+  clang libclang-rt-14-dev                    # fuzz targets (libFuzzer)
 )
 
 need=()
