@@ -131,6 +131,8 @@ void note_system_error() { last_error_code = errno; }
 
 void note_source_changed() { set_error(code_source_changed); }
 
+void note_same_file() { set_error(code_same_file); }
+
 ErrorKind last_error_kind() {
   switch (last_error_code) {
     case 0:

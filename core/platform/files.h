@@ -94,6 +94,8 @@ const char* last_error_text();
 void note_system_error();
 // Records that a source's size changed while it was read ("File changed while it was read").
 void note_source_changed();
+// Records that two names lead to one file ("Source and destination are the same file").
+void note_same_file();
 
 // --- files ------------------------------------------------------------------------------
 
