@@ -714,9 +714,8 @@ CopyTarget::~CopyTarget() { drop_copy(*this); }
 int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target) {
   drop_copy(target);
   target.final_ = system_path(destination);
-  if (check_existing(target.final_, &source, target.replaces_) != 0) {
-    return -1;
-  }
+  target.source_device_ = source.device;
+  target.source_inode_ = source.inode;
   const mode_t mode = static_cast<mode_t>(source.mode & mode_permissions);
   const std::string directory = directory_of(target.final_);
   target.file_ = FileHandle(
@@ -745,16 +744,45 @@ int begin_copy(std::string_view destination, const SystemStatus& source, CopyTar
   return fail_with_errno();
 }
 
-int commit_copy(CopyTarget& target) {
-  // What is at the name now decides, not what was there when the copy began.
-  bool exists = false;
-  if (check_existing(target.final_, nullptr, exists) != 0) {
-    const LastError cause = last_error();
-    drop_copy(target);
-    restore_last_error(cause);
-    return commit_no_name;
+namespace {
+
+// Puts the copy under its name when nothing is there; "exists" when something is.
+int commit_as_new(CopyTarget& target, const std::string& hidden, const std::string& final) {
+  if (!hidden.empty()) {
+    return rename_no_replace(hidden, final);
   }
-  int result = 0;
+  return link_unnamed(target.file(), final);
+}
+
+// Puts the copy under its name in place of the file there, in one rename.
+int commit_replacing(const CopyTarget& target, const std::string& hidden,
+                     const std::string& final) {
+  if (!hidden.empty()) {
+    return rename_into_place(hidden, final, true);
+  }
+  // A name cannot be linked over an existing one: a hidden name first, then one rename.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = hidden_name_beside(final);
+    if (link_unnamed(target.file(), temporary) != 0) {
+      if (last_error_kind() == ErrorKind::exists) {
+        continue;
+      }
+      return -1;
+    }
+    if (rename_into_place(temporary, final, true) != 0) {
+      const LastError cause = last_error();
+      ::unlink(temporary.c_str());
+      restore_last_error(cause);
+      return -1;
+    }
+    return 0;
+  }
+  return fail(EEXIST);
+}
+
+}  // namespace
+
+int commit_copy(CopyTarget& target) {
   if (!target.hidden_.empty()) {
     // Data the system could not store may only be reported when a file is closed.
     if (target.file_.close() != 0) {
@@ -763,30 +791,20 @@ int commit_copy(CopyTarget& target) {
       restore_last_error(cause);
       return commit_not_stored;
     }
-    result = rename_into_place(target.hidden_, target.final_, exists);
+  }
+  // The common case, a new name, takes one call. Whatever is at the name is checked only
+  // when something is: a read-only file, anything but a regular file and the source itself
+  // are never replaced.
+  int result = commit_as_new(target, target.hidden_, target.final_);
+  if (result != 0 && last_error_kind() == ErrorKind::exists) {
+    SystemStatus source;
+    source.device = target.source_device_;
+    source.inode = target.source_inode_;
+    bool exists = false;
+    result = check_existing(target.final_, &source, exists);
     if (result == 0) {
-      target.hidden_.clear();
-    }
-  } else if (!exists) {
-    result = link_unnamed(target.file_, target.final_);
-  } else {
-    // A name cannot be linked over an existing one: a hidden name first, then one rename.
-    result = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string hidden = hidden_name_beside(target.final_);
-      if (link_unnamed(target.file_, hidden) != 0) {
-        if (last_error_kind() == ErrorKind::exists) {
-          continue;
-        }
-        break;
-      }
-      result = rename_into_place(hidden, target.final_, true);
-      if (result != 0) {
-        const LastError cause = last_error();
-        ::unlink(hidden.c_str());
-        restore_last_error(cause);
-      }
-      break;
+      result = exists ? commit_replacing(target, target.hidden_, target.final_)
+                      : commit_as_new(target, target.hidden_, target.final_);
     }
   }
   if (result != 0) {
@@ -795,7 +813,7 @@ int commit_copy(CopyTarget& target) {
     restore_last_error(cause);
     return commit_no_name;
   }
-  target.replaces_ = exists;
+  target.hidden_.clear();
   return 0;
 }
 

@@ -204,25 +204,27 @@ class CopyTarget {
   friend int commit_copy(CopyTarget&);
   friend void drop_copy(CopyTarget&);
   FileHandle file_;
-  std::string final_;   // the name the copy takes (a link at the destination: its target)
+  std::string final_;   // the name the copy takes
   std::string hidden_;
   uint32_t created_mode_ = 0;
-  bool replaces_ = false;  // a file was at the destination name when the copy began
+  uint64_t source_device_ = 0;  // the source, which the copy never replaces
+  uint64_t source_inode_ = 0;
 };
 
-// Begins a copy of the file `source` describes to `destination`: checks an existing
-// destination (refused, with nothing touched: a read-only file, anything that is not a
-// regular file, and the source itself) and makes the new file with the source's
-// permission bits. 0, or -1 with the last error set (a missing directory: "missing").
+// Begins a copy of the file `source` describes to `destination`: makes the new file in the
+// destination's directory with the source's permission bits. 0, or -1 with the last error
+// set (a missing directory: "missing").
 int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target);
 // Results of `commit_copy` besides 0.
 enum CommitResult : int {
   commit_no_name = -1,    // the copy could not take the destination name
   commit_not_stored = 1   // the system reported data it could not store
 };
-// Gives the complete copy the destination name in one step, replacing the file that was
-// there (other hard links of that file keep the old content). 0, or a `CommitResult` with
-// the last error set; the copy is dropped then.
+// Gives the complete copy the destination name in one step, replacing the file that is
+// there (other hard links of that file keep the old content; a symbolic link is followed to
+// its file). Refused, with nothing touched: a read-only file, anything that is not a regular
+// file, and the source itself. 0, or a `CommitResult` with the last error set; the copy is
+// dropped then.
 int commit_copy(CopyTarget& target);
 // Closes the copy and removes what it left; the destination stays as it was.
 void drop_copy(CopyTarget& target);
