@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <string>
@@ -46,12 +47,19 @@ int run_killed(const std::string& tool, const std::vector<std::string>& args,
 TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
   const std::string old_content(1000, 'o');
   dir.write("new.bin", std::string(8 << 20, 'n'), kNew);
+  // The kills fall anywhere in twice the time of a whole run, start and end included.
+  dir.write("dst.bin", old_content, kOld);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("fcopy", {"new.bin", "dst.bin"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::uniform_int_distribution<unsigned> moment(0, static_cast<unsigned>(2 * whole.count()));
   std::mt19937 random(20240601);
   int old_seen = 0;
   int new_seen = 0;
   for (int run = 0; run < 30; ++run) {
     dir.write("dst.bin", old_content, kOld);
-    const unsigned delay = std::uniform_int_distribution<unsigned>(0, 40000)(random);
+    const unsigned delay = moment(random);
     run_killed("fcopy", {"new.bin", "dst.bin"}, dir.path(), delay, SIGKILL);
     const std::vector<std::string> expected = {"dst.bin", "new.bin"};
     ASSERT_EQ(tree_of(dir.path()), expected) << "after a kill at " << delay << " us";
@@ -89,12 +97,22 @@ TEST_F(CopySafetyTest, KilledMoveAcrossFileSystemsNeverLosesAFile) {
   if (other.path().empty()) GTEST_SKIP() << other.why_not();
   constexpr int kFiles = 60;
   const auto content = [](int i) { return std::string(static_cast<size_t>(20000 + i), static_cast<char>('a' + i % 26)); };
+  const auto make_source = [&](const std::string& name) {
+    for (int i = 0; i < kFiles; ++i) dir.write(name + "/f" + std::to_string(i), content(i), kOld);
+  };
+  // The kills fall anywhere in the time of a whole run.
+  make_source("whole");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("fmove", {"-c", "+r", dir / "whole/", other.path() + "/whole/"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::uniform_int_distribution<unsigned> moment(0, static_cast<unsigned>(whole.count()));
   std::mt19937 random(7);
   for (int run = 0; run < 12; ++run) {
     const std::string from = dir / ("src" + std::to_string(run));
     const std::string to = other.path() + "/dst" + std::to_string(run);
-    for (int i = 0; i < kFiles; ++i) dir.write("src" + std::to_string(run) + "/f" + std::to_string(i), content(i), kOld);
-    const unsigned delay = std::uniform_int_distribution<unsigned>(0, 30000)(random);
+    make_source("src" + std::to_string(run));
+    const unsigned delay = moment(random);
     run_killed("fmove", {"-c", "+r", from + "/", to + "/"}, dir.path(), delay, SIGKILL);
     for (int i = 0; i < kFiles; ++i) {
       const std::string name = "/f" + std::to_string(i);
