@@ -19,6 +19,7 @@ namespace {
 // Failures that have no error number of their own get codes above the system's range.
 constexpr int code_not_regular = 0x10000;
 constexpr int code_same_file = 0x10001;
+constexpr int code_file_changed = 0x10002;
 
 // Files from this length on get the advice to read ahead far: a shorter one is read in a
 // call or two, and the advice would only cost a call of its own.
@@ -124,6 +125,8 @@ void clear_last_error() { set_error(0); }
 
 void note_system_error() { last_error_code = errno; }
 
+void note_file_changed() { set_error(code_file_changed); }
+
 ErrorKind last_error_kind() {
   switch (last_error_code) {
     case 0:
@@ -150,6 +153,8 @@ const char* last_error_text() {
       return "Not a regular file";
     case code_same_file:
       return "Source and destination are the same file";
+    case code_file_changed:
+      return "File changed while it was read";
     default:
       return std::strerror(last_error_code);
   }

@@ -89,6 +89,8 @@ ErrorKind last_error_kind();
 const char* last_error_text();
 // Records the system's current error number as the last error (for platform modules).
 void note_system_error();
+// Records that a file ended before the length its status gave (it shrank while it was read).
+void note_file_changed();
 
 // --- files ------------------------------------------------------------------------------
 

@@ -1,0 +1,75 @@
+#include "core/fileops/erase.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/fcore.h"
+#include "core/platform/files.h"
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+using EraseFileTest = ScratchTest;
+
+TEST_F(EraseFileTest, DeletesAFile) {
+  write_file("a.txt", "x");
+  EXPECT_EQ(erase_file("a.txt", "ignored"), 0);
+  EXPECT_FALSE(exists("a.txt"));
+}
+
+TEST_F(EraseFileTest, KeepsAReadOnlyFile) {
+  write_file("ro.txt", "x");
+  ASSERT_EQ(chmod("ro.txt", 0444), 0);
+  clear_last_error();
+  EXPECT_EQ(erase_file("ro.txt", ""), err_delete_source);
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+  EXPECT_TRUE(exists("ro.txt"));
+}
+
+TEST_F(EraseFileTest, DeletesALinkNeverItsTarget) {
+  write_file("target.txt", "x");
+  ASSERT_EQ(chmod("target.txt", 0444), 0);
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(symlink("target.txt", "link"), 0);
+  ASSERT_EQ(symlink("dir", "dirlink"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char* link : {"link", "dirlink", "dangling"}) {
+    EXPECT_EQ(erase_file(link, ""), 0) << link;
+    EXPECT_FALSE(exists(link)) << link;
+  }
+  EXPECT_EQ(read_file("target.txt"), "x");
+  EXPECT_TRUE(exists("dir"));
+}
+
+TEST_F(EraseFileTest, RefusesDirectoriesAndMissingFiles) {
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  EXPECT_EQ(erase_file("dir", ""), err_delete_source);
+  EXPECT_TRUE(exists("dir"));
+  EXPECT_EQ(erase_file("missing", ""), err_delete_source);
+  EXPECT_EQ(last_error_kind(), ErrorKind::missing);
+}
+
+using RemovedLevelsTest = ScratchTest;
+
+TEST_F(RemovedLevelsTest, CountsTheMissingLevelsFromTheInside) {
+  ASSERT_EQ(mkdir("top", 0755), 0);
+  ASSERT_EQ(mkdir("top/a", 0755), 0);
+  EXPECT_EQ(removed_levels("top/a/b/c/", 4), 2u);  // c and b are gone, a is there
+  EXPECT_EQ(removed_levels("top/a/", 4), 0u);
+  // The walk's own directory is never counted, whether it is there or not.
+  EXPECT_EQ(removed_levels("gone/x/", 5), 1u);
+  EXPECT_EQ(removed_levels("gone/", 5), 0u);
+  EXPECT_EQ(removed_levels("x/y", 0), 2u);
+}
+
+TEST_F(RemovedLevelsTest, LeavesTheLastErrorAlone) {
+  restore_last_error(LastError{EIO});
+  removed_levels("gone/x/", 0);
+  EXPECT_EQ(last_error().code, EIO);
+}
+
+}  // namespace
+}  // namespace fcore
