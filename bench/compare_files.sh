@@ -7,8 +7,8 @@
 # compare, not the disk. Peak memory is in the "peak" column.
 #
 # usage: bench/compare_files.sh DATA [RUNS] [SCRATCH]
-#   DATA     the data set: DATA/tree/ and DATA/big/{a,b,c}.bin (see
-#            /work/shared/bench/make-dataset)
+#   DATA     the benchmark data set (made by make-dataset): DATA/tree/ and
+#            DATA/big/{a,b,c}.bin
 #   RUNS     runs of each command (default 5)
 #   SCRATCH  where the copy of the tree goes (default: a new directory beside DATA); removed
 #            at the end

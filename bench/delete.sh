@@ -8,7 +8,7 @@
 # figures are printed with the counts left behind.
 #
 # usage: bench/delete.sh DATA [RUNS] [SCRATCH]
-#   DATA     the data set: DATA/tree/ (see /work/shared/bench/make-dataset)
+#   DATA     the benchmark data set (made by make-dataset): DATA/tree/
 #   RUNS     runs of each command (default 5)
 #   SCRATCH  where the copies to delete go, on the file system to measure (default: a new
 #            directory beside DATA); removed at the end

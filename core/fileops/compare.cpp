@@ -38,7 +38,8 @@ struct BlockFaults {
   LastError source_cause;
   LastError second_cause;
 
-  // The block's code, in the Part's order, with the matching cause as the last error.
+  // The block's code, a short source first, then a short second file, then a difference,
+  // with the matching cause as the last error.
   int verdict() const {
     if (source_short) {
       restore_last_error(source_cause);
@@ -80,8 +81,8 @@ int compare_blocks(PieceReader& source, PieceReader& second, uint64_t length, ui
   *block_start = 0;
   // One pass over the files in pieces. A block's code is decided when its last piece is in,
   // or at once when the source falls short, which nothing else in the block outranks; after
-  // a short second file or a difference the rest of the block is still read, as the Part
-  // reads whole blocks before it compares them.
+  // a short second file or a difference the rest of the block is still read, since a short
+  // read further on in the block would outrank them.
   BlockFaults faults;
   uint64_t done = 0;
   while (done < length) {
