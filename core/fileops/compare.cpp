@@ -109,38 +109,62 @@ int compare_blocks(PieceReader& source, PieceReader& second, uint64_t length, ui
   return 0;
 }
 
-int compare_contents(const FileHandle& source, const FileHandle& second, std::FILE* offsets) {
-  if (!source || !second) return err_create_dest;
-  SystemStatus source_status;
-  SystemStatus second_status;
-  if (handle_status(source, &source_status) != 0) return err_read_short;
-  if (handle_status(second, &second_status) != 0) return err_write_short;
-  if (source_status.size != second_status.size) return err_different_length;
-  const uint64_t length = source_status.size;
+namespace {
+
+// The comparison buffer, kept from one pair to the next: a run compares many small files,
+// and memory given back after each would have to be fetched and mapped again for the next.
+TransferBuffer& kept_buffer() {
+  static TransferBuffer buffer;
+  return buffer;
+}
+
+// The comparison of two open files whose lengths are known.
+int compare_open_files(const FileHandle& source, uint64_t source_length,
+                       const FileHandle& second, uint64_t second_length, std::FILE* offsets) {
+  if (source_length != second_length) return err_different_length;
+  const uint64_t length = source_length;
   if (length == 0) return 0;
 
   const uint64_t block = compare_block_size(length);
   if (block == 0) return err_no_buffer;
-  const TransferBuffer buffer =
-      alloc_transfer_buffer(2 * static_cast<size_t>(std::min<uint64_t>(block, compare_piece)));
-  if (buffer.size() < 2) return err_no_buffer;
+  const size_t wanted = 2 * static_cast<size_t>(std::min<uint64_t>(block, compare_piece));
+  TransferBuffer& buffer = kept_buffer();
+  if (buffer.size() < wanted) {
+    buffer = alloc_transfer_buffer(2 * compare_piece);
+    if (buffer.size() < wanted) buffer = alloc_transfer_buffer(wanted);
+    if (buffer.size() < 2) return err_no_buffer;
+  }
   FileReader source_reader(source);
   FileReader second_reader(second);
   uint64_t block_start = 0;
   const int result = compare_blocks(source_reader, second_reader, length, block, buffer.data(),
-                                    buffer.size(), &block_start);
+                                    std::min(buffer.size(), wanted), &block_start);
   if (result == err_different_content) {
     std::fprintf(offsets, " + %lld\n", static_cast<long long>(block_start));
   }
   return result;
 }
 
+}  // namespace
+
+int compare_contents(const FileHandle& source, const FileHandle& second, std::FILE* offsets) {
+  if (!source || !second) return err_create_dest;
+  SystemStatus source_status;
+  SystemStatus second_status;
+  if (handle_status(source, &source_status) != 0) return err_read_short;
+  if (handle_status(second, &second_status) != 0) return err_write_short;
+  return compare_open_files(source, source_status.size, second, second_status.size, offsets);
+}
+
 int compare_files(const std::string& source, const std::string& second) {
-  FileHandle source_file = open_source(source);
+  SystemStatus source_status;
+  SystemStatus second_status;
+  FileHandle source_file = open_source(source, &source_status);
   if (!source_file) return err_open_source;
-  FileHandle second_file = open_source(second);
+  FileHandle second_file = open_source(second, &second_status);
   if (!second_file) return err_create_dest;
-  const int result = compare_contents(source_file, second_file);
+  const int result = compare_open_files(source_file, source_status.size, second_file,
+                                        second_status.size, stdout);
   // Closing files that were only read tells nothing new: the result's cause stays.
   const LastError cause = last_error();
   second_file.close();
