@@ -11,6 +11,11 @@ namespace {
 
 const char* const fcomp_titles[] = {"Compare files", nullptr};
 
+// A difference in content or length is what the comparison found, not a failure of it.
+bool is_verdict(int result) {
+  return result == err_different_content || result == err_different_length;
+}
+
 int compare_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
                      SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (second == nullptr) return arg_done;
@@ -18,6 +23,7 @@ int compare_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
+  walk.verdict = is_verdict;
   return walk_argument(options, source, second, stats, walk);
 }
 
