@@ -13,10 +13,10 @@ namespace fcore {
 // set: a read-only file (whatever the caller's privileges), a directory, a file that is gone.
 int erase_file(const std::string& path, const std::string& second);
 
-// The number of directories, from the innermost level of `directory` outwards, that no longer
-// exist. `directory` is a directory path that a walk entered (with or without a final
-// separator); only the levels after the first `base_length` bytes (the walk's own directory)
-// are looked at, and a level that still exists ends the count.
-uint64_t removed_levels(std::string_view directory, size_t base_length);
+// The number of directories, from the innermost level of `directory` outwards to `top`
+// (the directory the walk started in) and that one included, that no longer exist: what a
+// directory removal just took away. A level that still exists ends the count; an empty
+// `top`, the current directory, is never counted.
+uint64_t removed_levels(std::string_view directory, std::string_view top);
 
 }  // namespace fcore

@@ -57,17 +57,30 @@ using RemovedLevelsTest = ScratchTest;
 TEST_F(RemovedLevelsTest, CountsTheMissingLevelsFromTheInside) {
   ASSERT_EQ(mkdir("top", 0755), 0);
   ASSERT_EQ(mkdir("top/a", 0755), 0);
-  EXPECT_EQ(removed_levels("top/a/b/c/", 4), 2u);  // c and b are gone, a is there
-  EXPECT_EQ(removed_levels("top/a/", 4), 0u);
-  // The walk's own directory is never counted, whether it is there or not.
-  EXPECT_EQ(removed_levels("gone/x/", 5), 1u);
-  EXPECT_EQ(removed_levels("gone/", 5), 0u);
-  EXPECT_EQ(removed_levels("x/y", 0), 2u);
+  struct Case {
+    const char* directory;
+    const char* top;
+    uint64_t removed;
+  } cases[] = {
+      {"top/a/b/c/", "top/", 2},  // c and b are gone, a is there
+      {"top/a/", "top/", 0},
+      {"top/a//", "top//", 0},
+      {"gone/x/", "gone/", 2},    // the top directory counts when it went too
+      {"gone/x/", "", 2},
+      {"x/y", "x/y", 1},          // a top that went itself, and nothing above it
+      {"", "", 0},                // the current directory never counts
+      {"top/gone/", "top/gone/", 1},
+      {"top/a/gone/", "top/a/", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(removed_levels(c.directory, c.top), c.removed) << c.directory << " in " << c.top;
+  }
+  EXPECT_EQ(removed_levels(absolute("top/a/b/"), absolute("top/")), 1u);
 }
 
 TEST_F(RemovedLevelsTest, LeavesTheLastErrorAlone) {
   restore_last_error(LastError{EIO});
-  removed_levels("gone/x/", 0);
+  removed_levels("gone/x/", "");
   EXPECT_EQ(last_error().code, EIO);
 }
 

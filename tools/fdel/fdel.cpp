@@ -1,6 +1,8 @@
 // fdel: deletes every file that matches its wildcard names, asking for each one by default,
 // and on request removes the directories the walk enters once they are empty.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "core/fcore.h"
 #include "core/fileops/erase.h"
@@ -20,11 +22,11 @@ const char* const fdel_titles[] = {
     "'.bak' is not enough; safety first !!!\n",
     nullptr};
 
-// Length of the walk's own directory text: the directories the walk entered follow it.
-size_t walk_base_length(const SourceWalker& walker) {
+// The directory the walk started in: the text its entered directories follow.
+std::string_view walk_top(const SourceWalker& walker) {
   const WalkLevel* level = walker.top.get();
   while (level != nullptr && level->enclosing != nullptr) level = level->enclosing.get();
-  return level != nullptr ? level->saved_end : 0;
+  return std::string_view(walker.path).substr(0, level != nullptr ? level->saved_end : 0);
 }
 
 // Removes the directory the walk has just entered, and the enclosing ones that become empty
@@ -33,7 +35,7 @@ void remove_entered(const SourceWalker& walker, RunStats& stats) {
   std::string directory = walker.path.substr(0, walker.path_end);
   directory.push_back('/');
   remove_dir_chain(directory);
-  stats.clusters += removed_levels(directory, walk_base_length(walker));
+  stats.clusters += removed_levels(directory, walk_top(walker));
 }
 
 int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
