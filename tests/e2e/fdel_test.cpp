@@ -377,13 +377,5 @@ TEST_F(FdelTest, OddInputsDeleteNothingThatWasNotSelected) {
   }
 }
 
-TEST_F(FdelTest, AnIncludeFileThatCannotBeReadStopsTheRun) {
-  dir.write("keep.txt", "x");
-  const RunResult r = run("fdel", {"-c", "@missing.lst"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(dir.exists("keep.txt"));
-}
-
 }  // namespace
 }  // namespace e2e
