@@ -3,9 +3,8 @@
 #   1. the files only (fdel -c +r against find -type f -delete); the directories stay;
 #   2. the whole tree (fdel -c +r +sID with the tree named twice: the first argument deletes
 #      the files, the second removes the directories the first one emptied) against rm -rf.
-#      fdel keeps the tree's own directory, which rm removes as well.
-# fdel's default selection passes over hidden empty files (letter T), which find deletes; the
-# figures are printed with the counts left behind.
+#      The removal climbs up to the tree's own directory, which goes too once it is empty.
+# After each part the script says what fdel left behind.
 #
 # usage: bench/delete.sh DATA [RUNS] [SCRATCH]
 #   DATA     the benchmark data set (made by make-dataset): DATA/tree/
@@ -52,7 +51,7 @@ echo "== files only"
   "$cd_scratch find tree -type f -delete"
 eval "$fresh"
 (cd "$scratch" && "$bin/fdel" -c -t +r tree/)
-echo "left by fdel: $(find "$scratch/tree" -type f | wc -l) files (hidden and empty)"
+echo "left by fdel: $(find "$scratch/tree" -type f | wc -l) files"
 echo
 
 echo "== the tree with its directories"
@@ -61,4 +60,8 @@ echo "== the tree with its directories"
   "$cd_scratch rm -rf tree"
 eval "$fresh"
 (cd "$scratch" && "$bin/fdel" -c -t +r +sID tree/ tree/)
-echo "left by fdel: $(find "$scratch/tree" | wc -l) entries (the tree's own directory included)"
+if [ -e "$scratch/tree" ]; then
+  echo "left by fdel: $(find "$scratch/tree" | wc -l) entries, the tree's own directory included"
+else
+  echo "left by fdel: nothing"
+fi
