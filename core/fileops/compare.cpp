@@ -22,7 +22,7 @@ class FileReader : public PieceReader {
       return true;
     }
     // No error of the system's: the file ended before the length its status gave.
-    if (last_error_kind() == ErrorKind::none) note_file_changed();
+    if (last_error_kind() == ErrorKind::none) note_source_changed();
     return false;
   }
 

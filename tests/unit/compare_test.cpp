@@ -64,7 +64,7 @@ class FakeReader : public PieceReader {
       if (error != 0) {
         restore_last_error(LastError{error});
       } else {
-        note_file_changed();
+        note_source_changed();
       }
       position += length;
       return false;
