@@ -88,6 +88,14 @@ TEST_F(NamedTreeTest, DirectoriesAboveTheNamedOneSurviveAMoveOfItsTree) {
   EXPECT_EQ(tree_of(dir / "dst2"), (std::vector<std::string>{"empty/", "moved.txt"}));
 }
 
+TEST_F(NamedTreeTest, DirectoriesAboveTheNamedOneSurviveADeletionOfItsTree) {
+  dir.mkdir("p/q/src/empty");
+  const RunResult r = run("fdel", {"-c", "+r", "+sID", "p/q/src/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("p/q/src"));
+  EXPECT_EQ(tree_of(dir / "p"), (std::vector<std::string>{"q/"}));
+}
+
 TEST_F(NamedTreeTest, DirectoriesDifferingInCaseAreNoRecursion) {
   dir.write("photos/a.jpg", "a");
   dir.mkdir("Photos");

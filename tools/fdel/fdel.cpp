@@ -34,7 +34,7 @@ std::string_view walk_top(const SourceWalker& walker) {
 void remove_entered(const SourceWalker& walker, RunStats& stats) {
   std::string directory = walker.path.substr(0, walker.path_end);
   directory.push_back('/');
-  remove_dir_chain(directory);
+  remove_dir_chain(directory, walk_top(walker));
   stats.clusters += removed_levels(directory, walk_top(walker));
 }
 
