@@ -3,10 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
-#include "core/platform/system_path.h"
+#include "core/platform/tree_paths.h"
 
 namespace fcore {
 
@@ -102,9 +103,14 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
 bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
                 NameFilter filter, const void* context, FoundEntry found) {
   search.reset();
-  const std::string system_directory = system_path(directory);
-  DIR* dir = opendir(system_directory.c_str());
-  if (dir == nullptr) return false;
+  // A level below the named directory is opened through its parent, never through a link.
+  const int fd = tree_open_directory(directory);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
   search.reset(std::make_unique<DirSearchState>().release());
   search->dir = dir;
   search->directories_only = directories_only;
@@ -122,12 +128,13 @@ bool find_met_no_directory(const DirSearchState& search) {
 void find_close(DirSearchHandle& search) { search.reset(); }
 
 bool find_exact(std::string_view path, FoundEntry found) {
-  const std::string system = system_path(path);
-  const size_t slash = system.find_last_of('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(system)
-                                 : std::string_view(system).substr(slash + 1);
-  return read_status(AT_FDCWD, system.c_str(), name, DT_UNKNOWN, found);
+  const TreePlace place = tree_place(path);
+  if (place.error != 0) return false;
+  const size_t slash = place.name.find_last_of('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(place.name)
+                                    : std::string_view(place.name).substr(slash + 1);
+  return read_status(place.at(), place.name.c_str(), name, DT_UNKNOWN, found);
 }
 
 }  // namespace fcore
