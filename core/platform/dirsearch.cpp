@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -12,6 +11,7 @@
 namespace fcore {
 
 struct DirSearchState {
+  std::shared_ptr<TreeDirectory> directory;  // the open directory, shared with its operations
   DIR* dir = nullptr;
   bool directories_only = false;
   bool at_end = false;
@@ -19,7 +19,7 @@ struct DirSearchState {
 };
 
 void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
-  if (state->dir != nullptr) closedir(state->dir);
+  tree_close_listing(state->directory);
   std::default_delete<DirSearchState>()(state);
 }
 
@@ -104,15 +104,11 @@ bool find_first(DirSearchHandle& search, std::string_view directory, bool direct
                 NameFilter filter, const void* context, FoundEntry found) {
   search.reset();
   // A level below the named directory is opened through its parent, never through a link.
-  const int fd = tree_open_directory(directory);
-  if (fd < 0) return false;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  std::shared_ptr<TreeDirectory> open = tree_open_listing(directory);
+  if (!open) return false;
   search.reset(std::make_unique<DirSearchState>().release());
-  search->dir = dir;
+  search->dir = static_cast<DIR*>(open->stream);
+  search->directory = std::move(open);
   search->directories_only = directories_only;
   return next_accepted(*search, filter, context, found);
 }

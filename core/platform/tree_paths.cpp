@@ -1,9 +1,12 @@
 #include "core/platform/tree_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,7 +16,12 @@
 namespace fcore {
 
 TreeDirectory::~TreeDirectory() {
-  if (fd >= 0) ::close(fd);
+  // The stream owns the descriptor once there is one.
+  if (stream != nullptr) {
+    ::closedir(static_cast<DIR*>(stream));
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
 }
 
 int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
@@ -27,16 +35,23 @@ struct HeldLevel {
   std::shared_ptr<TreeDirectory> directory;
 };
 
-// Levels held open at most; deeper levels are opened for the one operation.
+// Levels held open at most per named directory; deeper levels are opened for the one
+// operation.
 constexpr size_t held_levels_limit = 128;
+
+// Named directories whose levels are held at once: a source and a destination at least,
+// since the operations of one file alternate between them.
+constexpr size_t held_chains_limit = 4;
+
+// The levels of the directory resolved last below one named directory, from the named
+// directory down: each entry is a subdirectory of the one before, so the next entry of a
+// depth-first walk costs at most the opening of the one level it entered.
+using HeldChain = std::vector<HeldLevel>;
 
 struct TreeState {
   std::mutex lock;  // a second copier thread resolves places too
   std::vector<std::string> roots;
-  // The levels of the directory resolved last, from its root down: each entry is a
-  // subdirectory of the one before, so the next entry of a depth-first walk costs at most
-  // the opening of the one level it entered.
-  std::vector<HeldLevel> held;
+  std::vector<HeldChain> chains;  // the one used last at the end
 };
 
 TreeState& state() {
@@ -91,20 +106,28 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
   }
   if (root == nullptr) return nullptr;
 
-  if (tree.held.empty() || tree.held.front().text != *root) {
-    tree.held.clear();
+  size_t chain = 0;
+  while (chain < tree.chains.size() && tree.chains[chain].front().text != *root) ++chain;
+  if (chain == tree.chains.size()) {
     // The named directory itself is opened as typed, through links.
     std::shared_ptr<TreeDirectory> top =
         open_level(AT_FDCWD, root->empty() ? std::string(".") : *root, true);
     if (!top) return nullptr;
-    tree.held.push_back({*root, std::move(top)});
+    if (tree.chains.size() == held_chains_limit) tree.chains.erase(tree.chains.begin());
+    tree.chains.push_back(HeldChain{{*root, std::move(top)}});
+    chain = tree.chains.size() - 1;
+  } else if (chain + 1 != tree.chains.size()) {
+    std::rotate(tree.chains.begin() + static_cast<std::ptrdiff_t>(chain),
+                tree.chains.begin() + static_cast<std::ptrdiff_t>(chain) + 1, tree.chains.end());
+    chain = tree.chains.size() - 1;
   }
-  size_t level = tree.held.size() - 1;
-  while (level > 0 && !lies_in(text, tree.held[level].text)) --level;
-  tree.held.resize(level + 1);
+  HeldChain& held = tree.chains[chain];
+  size_t level = held.size() - 1;
+  while (level > 0 && !lies_in(text, held[level].text)) --level;
+  held.resize(level + 1);
 
-  std::shared_ptr<TreeDirectory> current = tree.held.back().directory;
-  std::string current_text = tree.held.back().text;
+  std::shared_ptr<TreeDirectory> current = held.back().directory;
+  std::string current_text = held.back().text;
   std::string_view rest = below(text, current_text);
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
@@ -119,7 +142,7 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
     if (!current_text.empty() && current_text != "/") current_text += '/';
     current_text += name;
     current = std::move(next);
-    if (tree.held.size() < held_levels_limit) tree.held.push_back({current_text, current});
+    if (held.size() < held_levels_limit) held.push_back({current_text, current});
   }
   return current;
 }
@@ -149,7 +172,7 @@ void tree_roots_clear() {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   tree.roots.clear();
-  tree.held.clear();
+  tree.chains.clear();
 }
 
 TreePlace tree_place(std::string_view path) {
@@ -185,32 +208,56 @@ TreePlace tree_place(std::string_view path) {
   return place;
 }
 
-int tree_open_directory(std::string_view path) {
+std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   const std::string text = normalized(path);
   int error = 0;
-  const std::shared_ptr<TreeDirectory> held = directory_of(tree, text, error);
+  std::shared_ptr<TreeDirectory> directory = directory_of(tree, text, error);
   if (error != 0) {
     errno = error;
-    return -1;
+    return nullptr;
   }
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  if (!held) return ::open(text.empty() ? "." : text.c_str(), flags);
-  // A description of its own, so that its reading position is nobody else's.
-  return ::openat(held->fd, ".", flags);
+  if (!directory || directory->listing) {
+    // Outside the named directories, or read by another listing right now: a descriptor
+    // of its own, so that the reading position is nobody else's.
+    directory = directory ? open_level(directory->fd, ".", true)
+                          : open_level(AT_FDCWD, text.empty() ? std::string(".") : text, true);
+    if (!directory) return nullptr;
+  }
+  if (directory->stream == nullptr) {
+    DIR* stream = ::fdopendir(directory->fd);
+    if (stream == nullptr) return nullptr;
+    directory->stream = stream;
+  } else {
+    ::rewinddir(static_cast<DIR*>(directory->stream));
+  }
+  directory->listing = true;
+  return directory;
+}
+
+void tree_close_listing(std::shared_ptr<TreeDirectory>& directory) {
+  if (!directory) return;
+  {
+    const std::lock_guard<std::mutex> guard(state().lock);
+    directory->listing = false;
+  }
+  directory.reset();
 }
 
 void tree_forget(std::string_view path) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   const std::string text = normalized(path);
-  for (size_t level = 0; level < tree.held.size(); ++level) {
-    if (lies_in(tree.held[level].text, text)) {
-      tree.held.resize(level);
-      break;
+  for (HeldChain& held : tree.chains) {
+    for (size_t level = 0; level < held.size(); ++level) {
+      if (lies_in(held[level].text, text)) {
+        held.resize(level);
+        break;
+      }
     }
   }
+  std::erase_if(tree.chains, [](const HeldChain& held) { return held.empty(); });
 }
 
 }  // namespace fcore

@@ -13,9 +13,12 @@
 
 namespace fcore {
 
-// An open directory shared by the places resolved through it.
+// An open directory shared by the places resolved through it, and by the one listing of its
+// names that may be running (the names are read through the same descriptor).
 struct TreeDirectory {
   int fd = -1;
+  void* stream = nullptr;  // the system's directory stream (a DIR), once names were read
+  bool listing = false;    // a listing is reading the names now
   explicit TreeDirectory(int descriptor) : fd(descriptor) {}
   ~TreeDirectory();
   TreeDirectory(const TreeDirectory&) = delete;
@@ -47,8 +50,11 @@ TreePlace tree_place(std::string_view path);
 
 // Opens the directory `path` for reading its names, resolved as `tree_place` resolves it:
 // a level below a named directory through its parent's descriptor and never through a link.
-// Returns a new descriptor that the caller owns, or -1 with the system's error set.
-int tree_open_directory(std::string_view path);
+// Its `stream` reads the names from the start until `tree_close_listing`. Null, with the system's error set, when it cannot be opened.
+std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path);
+
+// Ends the listing of `directory`.
+void tree_close_listing(std::shared_ptr<TreeDirectory>& directory);
 
 // Tells that the directory `path` was removed or renamed: the descriptors held for it and
 // for the levels below it are released, so a later directory of that name is opened anew.
