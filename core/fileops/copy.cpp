@@ -27,22 +27,31 @@ int read_failure() {
   return err_read_short;
 }
 
+// The most the system is asked to copy in one go: a long file moves in slices, so that the
+// work done so far can be reported between them.
+constexpr uint64_t transfer_slice = uint64_t{32} << 20;
+
 // Moves `remaining` bytes from the source's current position to the destination's: the
 // system copies them where it can, the buffer carries them where it cannot. Every byte a
-// copy moves after its first chunk passes here. Returns 0 or 1 / 2.
+// copy moves after its first chunk passes here, slice by slice. Returns 0 or 1 / 2.
 int transfer_stream(const FileHandle& input, const FileHandle& output,
                     const TransferBuffer& buffer, uint64_t remaining) {
-  RangeResult in_system = copy_range(input, output, remaining);
-  remaining -= in_system.moved;
-  switch (in_system.outcome) {
-    case RangeOutcome::done:
-      return 0;
-    case RangeOutcome::write_failed:
-      return err_write_short;
-    case RangeOutcome::read_failed:
-      return read_failure();
-    case RangeOutcome::unsupported:
-      break;
+  bool in_system = true;
+  while (remaining > 0 && in_system) {
+    const RangeResult moved =
+        copy_range(input, output, std::min<uint64_t>(remaining, transfer_slice));
+    remaining -= moved.moved;
+    switch (moved.outcome) {
+      case RangeOutcome::done:
+        break;
+      case RangeOutcome::write_failed:
+        return err_write_short;
+      case RangeOutcome::read_failed:
+        return read_failure();
+      case RangeOutcome::unsupported:
+        in_system = false;
+        break;
+    }
   }
   while (remaining > 0) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining));
