@@ -74,6 +74,7 @@ SystemStatus from_stat(const struct stat& st) {
   status.modify_time = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   status.device = static_cast<uint64_t>(st.st_dev);
   status.inode = static_cast<uint64_t>(st.st_ino);
+  status.links = static_cast<uint64_t>(st.st_nlink);
   return status;
 }
 
@@ -145,6 +146,8 @@ void note_system_error() { last_error_code = errno; }
 void note_source_changed() { set_error(code_source_changed); }
 
 void note_same_file() { set_error(code_same_file); }
+
+void note_not_regular() { set_error(code_not_regular); }
 
 ErrorKind last_error_kind() {
   switch (last_error_code) {

@@ -67,6 +67,7 @@ struct SystemStatus {
   FileTime modify_time;
   uint64_t device = 0;    // device and inode together name the file
   uint64_t inode = 0;
+  uint64_t links = 0;     // directory entries (hard links) that name it
 };
 
 // --- the last error ---------------------------------------------------------------------
@@ -96,8 +97,11 @@ const char* last_error_text();
 void note_system_error();
 // Records that a source's size changed while it was read ("File changed while it was read").
 void note_source_changed();
-// Records that two names lead to one file ("Source and destination are the same file").
+// Records the refusal to put a file in the place of the very file it stands for as the last
+// error: "Source and destination are the same file".
 void note_same_file();
+// Records the refusal of a file of the wrong kind (a device, a socket) as the last error.
+void note_not_regular();
 
 // --- files ------------------------------------------------------------------------------
 
