@@ -60,7 +60,8 @@ enum ArgumentResult : int {
   arg_aborted = 272        // the user chose Abort at the error prompt
 };
 
-// Exit statuses that end the process from inside a frame or a copy.
+// Exit statuses besides the results of the arguments.
+constexpr int exit_failed_file = 4;    // a run that ended normally after a file failed for good
 constexpr int exit_user_abort = 9;     // the answer Ab at a per-file prompt
 constexpr int exit_interrupted = 255;  // an interrupted file copy
 

@@ -13,6 +13,17 @@ void show_tool_help(const ToolTable& tool, const OptionSet& options, const char*
 
 namespace {
 
+// Set once a file failed for good; read when the run ends.
+bool failed_file_seen = false;
+
+}  // namespace
+
+void mark_run_failed() { failed_file_seen = true; }
+
+bool run_has_failed() { return failed_file_seen; }
+
+namespace {
+
 // Exit statuses are 8 bits wide: the statuses above 255 are reported modulo 256, which
 // keeps 257, 258, 259 and 272 distinct and non-zero.
 constexpr int exit_status_range = 256;
@@ -74,8 +85,10 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
                      pattern);
     if (tool.after_statistics != nullptr) tool.after_statistics(stats);
   }
-  if (tool.exit_rule == ExitRule::always_zero) return 0;
-  return result % exit_status_range;
+  const int status = tool.exit_rule == ExitRule::always_zero ? 0 : result % exit_status_range;
+  // A run that would report success tells scripts that a file failed on the way.
+  if (status == 0 && run_has_failed()) return exit_failed_file;
+  return status;
 }
 
 }  // namespace

@@ -103,13 +103,26 @@ struct ArgumentWalk {
   std::function<int(SourceWalker& source, SourceWalker* second)> file_step;
   // Called for every subdirectory the source walk enters, after it was counted.
   std::function<void(SourceWalker& source, SourceWalker* second)> entered_directory;
+  // Tells the results that are a verdict on the file rather than a failure of it (a
+  // difference found, a string not found): the error prompt still follows them, but they do
+  // not make the run end with `exit_failed_file`. None: every error result is a failure.
+  bool (*verdict)(int result) = nullptr;
 };
+
+// Notes that a file's action failed and stayed failed: the run then ends with
+// `exit_failed_file` where it would end with 0. `walk_argument` notes the failures that
+// reach its error prompt; a tool notes those it finds elsewhere.
+void mark_run_failed();
+
+// Whether a failure was noted in this run.
+bool run_has_failed();
 
 // The walk loop of a per-argument routine: repeats `pair_step` to the end of the walk, runs
 // the frame (or `file_step`) for every selected file, counts the files done and the entered
 // subdirectories, and asks the error prompt on the listing stream after a failure
-// (Continue, Abort, or Retry with the second entry read again). Returns `arg_done`, or
-// `arg_aborted` after Abort.
+// (Continue, Abort, or Retry with the second entry read again). A failure that is not
+// retried with success is noted with `mark_run_failed`. Returns `arg_done`, or `arg_aborted`
+// after Abort.
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk);
 

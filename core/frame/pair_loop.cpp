@@ -106,9 +106,14 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
         break;
       }
       if (result == frame_no) break;
+      const bool failed = walk.verdict == nullptr || !walk.verdict(result);
       const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
-      if (answer == prompt_continue) break;
+      if (answer == prompt_continue) {
+        if (failed) mark_run_failed();
+        break;
+      }
       if (answer == prompt_abort) {
+        if (failed) mark_run_failed();
         abort_walks(&source, second);
         return arg_aborted;
       }

@@ -199,15 +199,16 @@ void add_name(NameList& names, std::string_view text) {
 }
 
 // Adds each line of the include file `file_name` as a name. A line longer than the longest
-// path is cut into pieces of that length, each a name of its own; a carriage return before
-// the newline is dropped. A file that cannot be opened adds nothing.
+// path is cut into pieces of that length, each a name of its own; a carriage return ending a
+// line is dropped, on a last line without a newline too. A file that cannot be opened adds
+// nothing.
 void read_include_file(std::string_view file_name, NameList& names) {
   std::ifstream file(system_path(file_name), std::ios::binary);
   if (!file) return;
   std::string line;
   while (std::getline(file, line)) {
-    const bool had_newline = !file.eof();
-    if (had_newline && !line.empty() && line.back() == '\r') line.pop_back();
+    // Found by fuzzing: the last line of a file written on Windows kept its carriage return.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() <= path_max) {
       add_name(names, line);
       continue;

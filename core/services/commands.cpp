@@ -61,6 +61,15 @@ constexpr int shell_command_not_found = 127;
 
 }  // namespace
 
+std::string argument_path(std::string_view path) {
+  if (!path.empty() && (path.front() == '-' || path.front() == '+')) {
+    std::string shielded = "./";
+    shielded += path;
+    return shielded;
+  }
+  return std::string(path);
+}
+
 std::string command_of(const ToolCommand& entry) {
   // An empty variable names no program; the default serves, so that the first argument can
   // never be taken for the command.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcore {
@@ -27,6 +28,11 @@ constexpr int command_bad_kind = -3;      // no entry of that kind; nothing was 
 // The command variable's value when set, else the default; the options likewise (empty: none).
 std::string command_of(const ToolCommand& entry);
 std::string options_of(const ToolCommand& entry);
+
+// A path as it is handed to another program: a relative path that begins with "-" or "+"
+// gets "./" in front, so that the program can never take a file named "-n" or "+1" for an
+// option or a command; every other path is returned unchanged.
+std::string argument_path(std::string_view path);
 
 // Runs the entry of `kind` with `arguments` (each one argument of its own, after the
 // command's and the options' words) and waits. Returns the exit status, or that status minus

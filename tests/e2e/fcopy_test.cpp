@@ -141,7 +141,7 @@ TEST_F(FcopyTest, CopiesATreeAndCreatesEnteredDirectoriesWhenAskedTo) {
   // D alone selects the directories themselves, which the copy cannot open; the entered
   // directories are made all the same.
   r = run("fcopy", {"+r", "+sD", "-b", "src/", "dst3/"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kFailedFileStatus);
   EXPECT_EQ(count_of(r.err, "\nERROR: opening source/target failed\nCAUSE: Is a directory\n"), 3u);
   EXPECT_EQ(tree_of(dir / "dst3"), (std::vector<std::string>{"empty/", "sub/", "sub/deeper/"}));
 }
@@ -261,7 +261,7 @@ TEST_F(FcopyTest, FailuresAreReportedWithTheirCause) {
     const RunResult r = run("fcopy", {"-b", c.source, c.dest});
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.out, "No files like '" + c.source + "' copied\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kFailedFileStatus);
   }
   EXPECT_FALSE(dir.exists("out.txt"));
   EXPECT_EQ(dir.read("not-a-dir"), "file");
@@ -285,10 +285,11 @@ TEST_F(FcopyTest, ErrorPromptContinuesAbortsOrRetries) {
     size_t failures;
     int status;
   } cases[] = {
-      {"ccc", "CCC", 3, 0},
-      {"AC", "AC", 2, 0},  // Abort ends only its own argument
+      // A failure that stays failed makes the run end with 4 rather than 0.
+      {"ccc", "CCC", 3, kFailedFileStatus},
+      {"AC", "AC", 2, kFailedFileStatus},  // Abort ends only its own argument
       {"CCA", "CCA", 3, 16},
-      {"RCCC", "RCCC", 4, 0},  // Retry runs the same file again
+      {"RCCC", "RCCC", 4, kFailedFileStatus},  // Retry runs the same file again
       {"xC", "\aCAA", 3, 16},
   };
   for (const Case& c : cases) {
@@ -341,7 +342,7 @@ TEST_F(FcopyTest, DiskSpaceCheckKeepsTheOldDestination) {
                          " bytes)\nERROR: " + c.message + "\n       " + mount + ": has " +
                          std::to_string(small.free_kb()) + " KB free, but we need " +
                          std::to_string(needed) + " KB\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kFailedFileStatus);
     EXPECT_EQ(dir.read("small/data.bin"), "old");
   }
 }

@@ -273,7 +273,7 @@ TEST_F(FlistTest, FailingPrintIsReportedAndNotCounted) {
             0u)
       << r.err;
   EXPECT_NE(r.err.find("\nNo files like 'a.txt' printed\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, e2e::kFailedFileStatus);
 }
 
 TEST_F(FlistTest, RetryAfterAFailedPrintRunsItAgain) {
@@ -308,7 +308,7 @@ TEST_F(FlistTest, AbortAtTheErrorPromptEndsOnlyThatArgument) {
     EXPECT_NE(r.err.find("Continue, Abort, Retry, enter Shell ? (C/A/R/S) : A\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 file and 0 directories with 1 byte printed\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, e2e::kFailedFileStatus);
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(FlistTest, PrintCommandThatCannotBeStarted) {
   EXPECT_NE(r.err.find("  Couldn't execute print 'no-such-print-command"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("DOS: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\nERROR: executing process failed\nCAUSE: "), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, e2e::kFailedFileStatus);
 }
 
 TEST_F(FlistTest, HelpIsShownAndLeftWithEscape) {

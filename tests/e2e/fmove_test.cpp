@@ -137,7 +137,7 @@ TEST_F(FmoveTest, DiskSpaceIsCheckedAcrossFileSystems) {
   EXPECT_EQ(r.err, listing("614.400", "big.bin", "small/big.bin") +
                        " (+614.400 bytes)\nERROR: File too big for entire disk!\n       " + mount +
                        ": has " + std::to_string(small.free_kb()) + " KB free, but we need 600 KB\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kFailedFileStatus);
   EXPECT_EQ(file_size(dir / "big.bin"), 600 * 1024);
   EXPECT_FALSE(dir.exists("small/big.bin"));
 }
@@ -149,7 +149,7 @@ TEST_F(FmoveTest, FailuresLeaveBothFiles) {
   const RunResult r = run("fmove", {"-c", "-b", "a.txt", "readonly.txt"});
   EXPECT_EQ(r.err, listing("3", "a.txt", "readonly.txt") +
                        " (-4 bytes)\nERROR: moving from source/target failed\nCAUSE: Permission denied\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kFailedFileStatus);
   EXPECT_EQ(dir.read("a.txt"), "new");
   EXPECT_EQ(dir.read("readonly.txt"), "keep");
 }

@@ -12,6 +12,9 @@
 
 namespace e2e {
 
+// The exit status of a run in which a file failed and stayed failed.
+constexpr int kFailedFileStatus = 4;
+
 struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error

@@ -290,11 +290,14 @@ TEST_F(IncludeFileTest, LongLinesStayWholeUpToThePathLimit) {
                                              std::string(905, 'w'), line300}));
 }
 
-TEST_F(IncludeFileTest, CarriageReturnBeforeNewlineIsDropped) {
+// A carriage return ends a line, also the last one without a newline (a fuzzing finding: that
+// one kept its carriage return, so the name of the file was not found).
+TEST_F(IncludeFileTest, CarriageReturnEndingALineIsDropped) {
   const std::string list = write_file("list", "one.txt\r\n\r\ntwo\r.txt\r\nlast\r");
   int result = 0;
   EXPECT_EQ(read_names({"@" + list}, &result),
-            (std::vector<std::string>{"one.txt", "", "two\r.txt", "last\r"}));
+            (std::vector<std::string>{"one.txt", "", "two\r.txt", "last"}));
+  EXPECT_EQ(read_names({"@" + write_file("only", "\r")}, &result), std::vector<std::string>{""});
 }
 
 TEST_F(IncludeFileTest, MissingOrEmptyFileAddsNothing) {

@@ -190,5 +190,18 @@ TEST_F(Commands, InterruptWhileTheCommandRunsDoesNotEndTheTool) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(ArgumentPath, ShieldsOnlyRelativePathsThatLookLikeOptions) {
+  const struct {
+    const char* path;
+    const char* handed;
+  } cases[] = {
+      {"-n", "./-n"},           {"--help", "./--help"}, {"+1", "./+1"},
+      {"-", "./-"},             {"-dir/x", "./-dir/x"}, {"a-b", "a-b"},
+      {"dir/-n", "dir/-n"},     {"/abs/-n", "/abs/-n"}, {"./-n", "./-n"},
+      {"", ""},                 {"~", "~"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(argument_path(c.path), c.handed) << c.path;
+}
+
 }  // namespace
 }  // namespace fcore
