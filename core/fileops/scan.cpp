@@ -70,8 +70,9 @@ bool read_block(const FileHandle& file, unsigned char* buffer, size_t length,
 
 // Searches the `size` bytes at `window`, which start at `window_start` in the file and hold
 // `lines_before` newlines before them, for `scan`'s string, and appends an entry for every
-// start from its `next_start` on. Returns the position in the window after the last hit
-// (0 without a hit) and the newlines before it in `lines_after_hit`.
+// start from its `next_start` on (after the head with `path` for the first). Returns the
+// position in the window after the last hit (0 without a hit) and the newlines before it in
+// `lines_after_hit`.
 size_t search_window(WordScan& scan, std::string_view path, std::string_view word,
                      const unsigned char* window, size_t size, uint64_t window_start,
                      uint64_t lines_before, uint64_t* lines_after_hit) {
@@ -102,8 +103,9 @@ size_t search_window(WordScan& scan, std::string_view path, std::string_view wor
 // One read of the file for the words from `first` on. Reports every word it finishes, in
 // order, and returns the index of the first word left for a read of its own (the size of
 // the list when none is).
-size_t scan_pass(std::string_view path, const std::vector<ScanWord>& words, size_t first,
-                 std::FILE* out, const WordDone& done, const ScanSettings& settings) {
+size_t scan_pass(std::string_view path, std::string_view shown_path,
+                 const std::vector<ScanWord>& words, size_t first, std::FILE* out,
+                 const WordDone& done, const ScanSettings& settings) {
   SystemStatus status;
   FileHandle file = open_source(path, &status);
   if (!file) {
@@ -167,7 +169,7 @@ size_t scan_pass(std::string_view path, const std::vector<ScanWord>& words, size
           if (scan.held_over) continue;
           uint64_t lines = 0;
           const size_t after_hit =
-              search_window(scan, path, words[scan.index].text, window, window_size,
+              search_window(scan, shown_path, words[scan.index].text, window, window_size,
                             window_start, lines_before, &lines);
           if (after_hit > counted) {
             counted = after_hit;
@@ -205,11 +207,12 @@ size_t scan_pass(std::string_view path, const std::vector<ScanWord>& words, size
 
 }  // namespace
 
-void scan_file_words(std::string_view path, const std::vector<ScanWord>& words, std::FILE* out,
-                     const WordDone& done, const ScanSettings& settings) {
+void scan_file_words(std::string_view path, std::string_view shown_path,
+                     const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
+                     const ScanSettings& settings) {
   // Every read finishes at least its first word.
   for (size_t next = 0; next < words.size();) {
-    next = scan_pass(path, words, next, out, done, settings);
+    next = scan_pass(path, shown_path, words, next, out, done, settings);
   }
 }
 
@@ -217,7 +220,7 @@ int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,
               const ScanSettings& settings) {
   int code = scan_not_found;
   scan_file_words(
-      path, {word}, out, [&code](size_t, const WordOutcome& outcome) { code = outcome.code; },
+      path, path, {word}, out, [&code](size_t, const WordOutcome& outcome) { code = outcome.code; },
       settings);
   return code;
 }

@@ -58,9 +58,11 @@ struct ScanSettings {
 using WordDone = std::function<void(size_t index, const WordOutcome& outcome)>;
 
 // Scans the file at `path` for every word of `words`, writing the hit lines to `out` word by
-// word, and reports each word's outcome through `done`.
-void scan_file_words(std::string_view path, const std::vector<ScanWord>& words, std::FILE* out,
-                     const WordDone& done, const ScanSettings& settings = {});
+// word (each headed by `shown_path`, the path as `out` shows it), and reports each word's
+// outcome through `done`.
+void scan_file_words(std::string_view path, std::string_view shown_path,
+                     const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
+                     const ScanSettings& settings = {});
 
 // Scans the file at `path` for one word and returns its code.
 int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,

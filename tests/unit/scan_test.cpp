@@ -35,7 +35,7 @@ ScanRun scan(const std::string& path, const std::vector<ScanWord>& words,
     return run;
   }
   scan_file_words(
-      path, words, out,
+      path, path, words, out,
       [&run](size_t index, const WordOutcome& outcome) {
         run.order.push_back(index);
         run.outcomes[index] = outcome;
