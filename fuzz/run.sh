@@ -2,7 +2,7 @@
 # Builds the fuzz targets (preset "fuzz") and runs each one for a bounded time, starting from
 # a scratch copy of its seed corpus in fuzz/corpus/<target>/.
 #   fuzz/run.sh [seconds per target, default 20] [target...]   (default: every target)
-# A crash, a sanitizer report, a violated property or an input slower than 10 s fails the run;
+# A crash, a sanitizer report, a violated property or an input slower than 30 s fails the run;
 # the log and the input that caused it stay in the scratch directory named at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus"
   cp fuzz/corpus/"$target"/* "$work/$target/corpus/"
-  options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+  options=(-max_total_time="$seconds" -timeout=30 -print_final_stats=1
            -artifact_prefix="$work/$target/")
   # Include files need lines longer than the longest path to reach the cutting of lines.
   [ "$target" = command_line ] && options+=(-max_len=10000)

@@ -94,6 +94,7 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
 }  // namespace
 
 int run_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
+  if (const std::optional<int> status = standard_option(tool, argc, argv)) return *status;
   OptionSet options = start_options(tool.start_flags);
   NameList names;
   const int name_count = read_command_line(argc, argv, options, names);
@@ -105,6 +106,7 @@ int run_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
 }
 
 int run_tool_main(const ToolTable& tool, const NameList& arguments) {
+  if (const std::optional<int> status = standard_option(tool, arguments)) return *status;
   OptionSet options = start_options(tool.start_flags);
   NameList names;
   const int name_count = read_command_line(arguments, options, names);

@@ -66,6 +66,14 @@ struct ToolTable {
   void (*after_statistics)(const RunStats& stats);  // lines after the closing statistics; may be null
 };
 
+// Answers "--help" (syntax, title and option list on standard output) and "--version"
+// ("PROGRAM (fsuite) VERSION") when one of them is among the arguments, the first one met
+// winning. Returns the exit status to end with, or nothing when neither was given. The main
+// routines below call it first; tools that take words out of their arguments before them
+// call it with what is left (entry 0 of `arguments` is the program).
+std::optional<int> standard_option(const ToolTable& tool, int argc, const char* const* argv);
+std::optional<int> standard_option(const ToolTable& tool, const NameList& arguments);
+
 // The main routine of a tool. Returns the exit status for `main`, already brought into the
 // range of an exit status (257, 258, 259 and 272 become 1, 2, 3 and 16).
 int run_tool_main(const ToolTable& tool, int argc, const char* const* argv);

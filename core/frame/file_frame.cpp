@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/frame/number_text.h"
+#include "core/frame/progress.h"
 #include "core/frame/stats.h"
 #include "core/options/charcase.h"
 #include "core/options/keys.h"
@@ -101,10 +102,15 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   if (flags & same_drive) delta -= static_cast<int64_t>(source.size);
   const std::string fields = listing_fields(source, flags, options);
   const bool verbose = (flags & (TALK | JABBER)) != 0;
+  // A long action shows its progress on the file's line, from the moment the line is shown
+  // and the work starts; the line goes on once the indicator is erased.
+  std::optional<ProgressScope> progress;
 
   if (flags & CONFIRM) {
     if (confirm(setup, fields, second, source_path, second_text, delta) == frame_no) return frame_no;
+    if (setup.action != nullptr) progress.emplace(setup.listing);
   } else if (verbose) {
+    if (setup.action != nullptr) progress.emplace(setup.listing);
     std::string line = format_texts("%s%-16s" + setup.listing_tail,
                                      {fields, shown(source_path, setup.listing),
                                       shown(second_text.value_or(""), setup.listing)});
@@ -123,6 +129,7 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
     // The CAUSE line tells what went wrong in this action only.
     clear_last_error();
     result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
+    progress.reset();
     if (result != 0) {
       std::fputs("\nERROR: ", stderr);
       report_code(result, stderr);

@@ -112,18 +112,7 @@ char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch
 
 void write_option_list(const OptionSet& options, std::string_view letters, const std::string& banner) {
   std::fprintf(stderr, "%s\noption: parameters -- meaning\n\n", banner.c_str());
-  for (char letter : letters) {
-    if (letter < 'A' || letter > 'Z') continue;
-    const OptionDef& row = option_table[letter - 'A'];
-    const uint32_t bit = option_lookup(letter).bit;
-    const char mark[3] = {(options.flags & bit) != 0 ? '+' : '-',
-                          (options.inverse_bits & bit) != 0 ? '~' : ' ', '\0'};
-    if (*row.syntax != '\0') {
-      std::fprintf(stderr, "%s%c: %s\n", mark, lower_ascii(letter), row.syntax);
-    } else if (*row.description != '\0') {
-      std::fprintf(stderr, "%s%c: -- %s\n", mark, lower_ascii(letter), row.description);
-    }
-  }
+  write_option_lines(stderr, options, letters);
 }
 
 void write_option_page(char letter) {
@@ -143,6 +132,21 @@ void write_option_page(char letter) {
 }
 
 }  // namespace
+
+void write_option_lines(std::FILE* stream, const OptionSet& options, std::string_view letters) {
+  for (char letter : letters) {
+    if (letter < 'A' || letter > 'Z') continue;
+    const OptionDef& row = option_table[letter - 'A'];
+    const uint32_t bit = option_lookup(letter).bit;
+    const char mark[3] = {(options.flags & bit) != 0 ? '+' : '-',
+                          (options.inverse_bits & bit) != 0 ? '~' : ' ', '\0'};
+    if (*row.syntax != '\0') {
+      std::fprintf(stream, "%s%c: %s\n", mark, lower_ascii(letter), row.syntax);
+    } else if (*row.description != '\0') {
+      std::fprintf(stream, "%s%c: -- %s\n", mark, lower_ascii(letter), row.description);
+    }
+  }
+}
 
 std::string help_banner(std::string_view display_program_path) {
   std::string name;

@@ -3,6 +3,7 @@
 // text behind F1 to F4, driven by single keys until ESC. Everything goes to standard error.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace fcore {
 // empty entry.
 void run_help(const OptionSet& options, std::string_view letters, std::string& program_path,
               const char* const* program_pages);
+
+// The option list of the help: one line per letter of `letters` with its state in `options`
+// ("+c: -- confirm execution"), written to `stream`.
+void write_option_lines(std::FILE* stream, const OptionSet& options, std::string_view letters);
 
 // The banner: "<Name>, (V) 4.01" and the syntax line, from a program path already in its
 // display form.

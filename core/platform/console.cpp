@@ -287,6 +287,12 @@ bool stream_is_utf8_terminal(std::FILE* stream) {
   return answer;
 }
 
+bool stream_is_terminal(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  const int fd = fileno(stream);
+  return fd >= 0 && isatty(fd) != 0;
+}
+
 void set_key_input(int fd) {
   key_fd = fd;
   pending_byte = -1;

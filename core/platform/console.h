@@ -14,6 +14,9 @@ namespace fcore {
 // `display_name`'s terminal conversion).
 bool stream_is_utf8_terminal(std::FILE* stream);
 
+// True when `stream` is a terminal, whatever its locale.
+bool stream_is_terminal(std::FILE* stream);
+
 // Reads keys from descriptor `fd` from now on (standard input, 0, at start). A key that was
 // half read from the previous descriptor is dropped.
 void set_key_input(int fd);

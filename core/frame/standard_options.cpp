@@ -1,0 +1,94 @@
+// The two options every program on Linux answers before anything else: "--help" writes the
+// syntax line, the program's title and its option list with their state on standard output,
+// "--version" writes "PROGRAM (fsuite) VERSION"; both end the program at once, without
+// reading include files, walking a directory or waiting for a key.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/frame/driver.h"
+#include "core/options/charcase.h"
+#include "core/options/command_line.h"
+#include "core/options/help.h"
+#include "core/platform/console.h"
+
+#ifndef FSUITE_VERSION
+#error "FSUITE_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace fcore {
+namespace {
+
+constexpr std::string_view help_option = "--help";
+constexpr std::string_view version_option = "--version";
+
+// Status of a "--help" or "--version" whose text could not be written.
+constexpr int exit_output_failed = 1;
+
+// The program's name as invoked, without its directory, for the texts of both options.
+std::string program_name(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (path.empty()) path = "fsuite";
+  return display_name(path, stream_is_utf8_terminal(stdout));
+}
+
+void write_help(const ToolTable& tool, const std::vector<std::string_view>& arguments,
+                const std::string& program) {
+  // The list shows the state the other arguments would give, as the interactive help does.
+  OptionSet options = start_options(tool.start_flags);
+  for (std::string_view argument : arguments) {
+    if (argument != help_option && argument != version_option) parse_argument(options, argument);
+  }
+  std::printf("Syntax: %s [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n\n",
+              program.c_str());
+  std::string titles;
+  for (const char* const* page = tool.titles; page != nullptr && *page != nullptr && **page != '\0';
+       ++page) {
+    titles += *page;
+    titles += '\n';
+  }
+  while (!titles.empty() && titles.back() == '\n') titles.pop_back();
+  if (!titles.empty()) std::printf("%s\n\n", titles.c_str());
+  std::fputs("option: parameters -- meaning\n\n", stdout);
+  write_option_lines(stdout, options, tool.letters);
+  std::printf(
+      "\n'/?' or '+h' opens the interactive help; the manual pages are %s(1) and fsuite(7).\n"
+      "A file named '--help' or '--version' is reached as './--help' or './--version'.\n",
+      program.c_str());
+}
+
+std::optional<int> answer(const ToolTable& tool, const std::vector<std::string_view>& arguments,
+                          std::string_view program_path) {
+  for (std::string_view argument : arguments) {
+    if (argument != help_option && argument != version_option) continue;
+    const std::string program = program_name(program_path);
+    if (argument == help_option) {
+      write_help(tool, arguments, program);
+    } else {
+      std::printf("%s (fsuite) %s\n", program.c_str(), FSUITE_VERSION);
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : exit_output_failed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> standard_option(const ToolTable& tool, int argc, const char* const* argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return answer(tool, arguments, argc > 0 && argv[0] != nullptr ? argv[0] : "");
+}
+
+std::optional<int> standard_option(const ToolTable& tool, const NameList& arguments) {
+  std::vector<std::string_view> rest;
+  for (int32_t i = 1; const std::string* argument = name_list_get(arguments, i); ++i) {
+    rest.emplace_back(*argument);
+  }
+  const std::string* program = name_list_get(arguments, 0);
+  return answer(tool, rest, program != nullptr ? std::string_view(*program) : "");
+}
+
+}  // namespace fcore
