@@ -4,6 +4,7 @@
 // occurrence. It has no per-file action frame: it writes its own listing, asks its own
 // question and reports its own errors on the shared walk.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,7 @@ int ffind_main(int argc, const char* const* argv) {
   std::vector<int> markers;
   const int count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
                                     word_list_close, arguments, words, markers);
+  if (const std::optional<int> status = standard_option(ffind_tool, arguments)) return *status;
   if (count == 0) {
     show_tool_help(ffind_tool, start_options(ffind_tool.start_flags), argc > 0 ? argv[0] : nullptr);
     return 0;
