@@ -102,5 +102,17 @@ TEST_F(TreeRaceTest, MoveNeverTakesFilesThroughASwappedLink) {
   }
 }
 
+TEST_F(TreeRaceTest, DeleteNeverRemovesFilesThroughASwappedLink) {
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      Swapper swap(dir / "tree/d", dir / "tree/alt");
+      run("fdel", {"-c", "-t", "+r", "tree/*"});
+    }
+    expect_secret_untouched("fdel round " + std::to_string(round));
+    if (HasFailure()) return;
+    fill_tree();
+  }
+}
+
 }  // namespace
 }  // namespace e2e
