@@ -7,6 +7,7 @@
 #include "core/fcore.h"
 #include "core/options/charcase.h"
 #include "core/platform/console.h"
+#include "core/platform/tree_paths.h"
 #include "core/select/matcher.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
@@ -281,6 +282,9 @@ int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t sel
                                      nullptr, SplitMode::keep_extension);
   walker.path = join_path(drive, directory, "", "");
   walker.path_end = walker.path.size();
+  // The directory as typed; the levels the walk enters below it are never reached through
+  // a link.
+  tree_root_add(walker.path);
   walker.template_text = walker.name_pattern;
   walker.select_mask = select_mask;
   walker.walk_mode = walk_mode & walk_mode_bits;
