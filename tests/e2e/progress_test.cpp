@@ -1,6 +1,6 @@
-// The progress of a long copy: on a terminal the listing line shows it and erases it again, so
-// the finished line is what it is without it; into a pipe the same copy writes the line's
-// bytes and nothing else.
+// The progress of a long copy or comparison: on a terminal the listing line shows it and
+// erases it again, so the finished line is what it is without it; into a pipe the same copy
+// writes the line's bytes and nothing else.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -70,6 +70,26 @@ TEST_F(ProgressTest, LongCopyOnATerminalShowsItsProgressThenTheUsualLine) {
   line.replace(line.size() - 1, 1, "\r\n");
   EXPECT_EQ(rest.substr(0, line.size()), line);
   EXPECT_EQ(rest.find('\x1b'), std::string::npos) << rest;
+}
+
+// A comparison that finds a difference writes the block's offset on the line: the indicator
+// is gone before it.
+TEST_F(ProgressTest, LongComparisonErasesItsProgressBeforeTheOffset) {
+  std::string other = dir.read("big.bin");
+  other.back() = '#';
+  dir.write("other.bin", other);
+  e2e::PtyProgram program("fcomp", {"big.bin", "other.bin"}, dir.path());
+  ASSERT_TRUE(program.wait_for(" <--> other.bin")) << program.output();
+  hold_up(program.pid());
+  program.wait_exit(30000);
+
+  const std::string& shown = program.output();
+  EXPECT_TRUE(std::regex_search(shown, drawing)) << shown;
+  // The indicator is erased right before the offset, which then stands where it always does.
+  const std::string head = "    33.554.432 big.bin          <--> other.bin       ";
+  std::string rest = std::regex_replace(shown, drawing, "");
+  const std::string expected = head + "\x1b[K + 0\r\n";
+  EXPECT_EQ(rest.substr(0, expected.size()), expected) << rest;
 }
 
 TEST_F(ProgressTest, LongCopyIntoAPipeWritesOnlyTheLine) {

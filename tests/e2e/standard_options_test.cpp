@@ -20,6 +20,8 @@ const Program programs[] = {
     {"fmove", "Move Files", {}},
     {"fcopy", "Copy files", {}},
     {"flist", "List and/or print files", {}},
+    {"fcomp", "Compare files", {}},
+    {"fdel", "Delete files", {}},
     {"fexec", "Execute a command with each matching file.", {"[true]"}},
 };
 
