@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Times ffind against grep -Fn and ripgrep (rg -Fn -a -uuu, which, like ffind, searches
+# binary and hidden files) on three searches: one word in the 200 MiB corpus, one word in
+# every file of the tree, and two words at once in the corpus. Every program writes its
+# output into a file: grep stops at its first match when its output is /dev/null. The page
+# cache is warmed first, and ffind's line numbers are checked against the data set's record.
+# Prints the median wall times, peak memory and the ratios ffind / peer (see compare.sh).
+#
+# usage: bench/find.sh DATA [RUNS]
+#   DATA is the data directory made by make-dataset (DATA/text/corpus.txt, DATA/tree).
+#   Build first: cmake --workflow --preset release (FFIND names another ffind program).
+#   ripgrep is installed with apt-get where it is missing.
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ ! -f "$1/text/corpus.txt" ] || [ ! -d "$1/tree" ]; then
+  echo "usage: $0 DATA [RUNS]   (DATA/text/corpus.txt and DATA/tree are searched)" >&2
+  exit 2
+fi
+data=$1
+runs=${2:-7}
+here=$(cd "$(dirname "$0")" && pwd)
+ffind=${FFIND:-$here/../build/bin/ffind}
+if [ ! -x "$ffind" ]; then
+  echo "$0: $ffind is missing; build with: cmake --workflow --preset release" >&2
+  exit 2
+fi
+ffind=$(cd "$(dirname "$ffind")" && pwd)/$(basename "$ffind")
+if ! command -v rg >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -q ripgrep >/dev/null 2>&1 || { apt-get update -q >/dev/null && apt-get install -y -q ripgrep >/dev/null; }
+fi
+cd "$data"
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+q=$(printf '%q' "$out")
+f=$(printf '%q' "$ffind")
+
+# PATH:LINE for every line of ffind's hit lines of needle, each line once, as grep counts them.
+hit_lines() {
+  awk -F'[(]needle[)]' '{ n = split($2, at, ", "); last = "";
+    for (i = 2; i <= n; i++) if (at[i] != last) { print $1 ":" at[i]; last = at[i] } }'
+}
+
+# Warms the cache and checks the lines found against the record of the data set.
+"$ffind" -t '[needle]' text/corpus.txt | hit_lines | sed 's/^[^:]*://' >"$out"
+if ! cmp -s "$out" expected/corpus-needles.txt; then
+  echo "$0: ffind's lines of needle in the corpus differ from expected/corpus-needles.txt" >&2
+  exit 1
+fi
+"$ffind" -t +r '[needle]' 'tree/' | hit_lines | LC_ALL=C sort >"$out"
+if ! LC_ALL=C sort expected/tree-needles.txt | cmp -s - "$out"; then
+  echo "$0: ffind's lines of needle in the tree differ from expected/tree-needles.txt" >&2
+  exit 1
+fi
+cat text/corpus.txt >/dev/null
+grep -Fnra needle tree >/dev/null
+
+echo "-- one word in the corpus (200 MiB), median of $runs runs each, output into a file"
+"$here/compare.sh" -n "$runs" -- "$f '[needle]' text/corpus.txt >$q" \
+  "grep -Fn needle text/corpus.txt >$q" "rg -Fn -a -uuu needle text/corpus.txt >$q"
+echo "-- one word in every file of the tree"
+"$here/compare.sh" -n "$runs" -- "$f +r '[needle]' 'tree/' >$q" \
+  "grep -Fnra needle tree >$q" "rg -Fn -a -uuu needle tree >$q"
+echo "-- two words at once in the corpus"
+"$here/compare.sh" -n "$runs" -- "$f '[needle' 'Übersicht]' text/corpus.txt >$q" \
+  "grep -Fn -e needle -e Übersicht text/corpus.txt >$q" \
+  "rg -Fn -a -uuu -e needle -e Übersicht text/corpus.txt >$q"

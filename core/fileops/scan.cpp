@@ -1,0 +1,229 @@
+#include "core/fileops/scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/fileops/copy.h"
+#include "core/fileops/literal_search.h"
+#include "core/platform/files.h"
+
+namespace fcore {
+namespace {
+
+// The first word's hit text goes out in pieces of about this size while the file is read.
+constexpr size_t written_piece = 65536;
+
+// Appends the entry ", N" of one occurrence on line N.
+void append_entry(std::string& text, uint64_t line) {
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + line % 10);
+    line /= 10;
+  } while (line != 0);
+  text += ", ";
+  text.append(at, end);
+}
+
+void write_text(std::FILE* out, std::string& text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), out);
+  text.clear();
+}
+
+// A placeholder has no text, and an empty string is found nowhere: neither is searched.
+bool searched(const ScanWord& word) { return !word.placeholder && !word.text.empty(); }
+
+// The outcome of a word that is not searched, in a file that opened.
+WordOutcome unsearched_outcome(const ScanWord& word) {
+  return WordOutcome{word.placeholder ? scan_placeholder : scan_not_found, ""};
+}
+
+
+// One string during one read of the file.
+struct WordScan {
+  size_t index = 0;  // in the word list
+  LiteralFinder finder;
+  uint64_t next_start = 0;  // the first start in the file not tested yet
+  bool hit = false;
+  bool held_over = false;  // its held text grew too long: it gets a read of its own later
+  std::string text;        // hit text not written yet
+};
+
+// Reads exactly `length` bytes into `buffer`. False when the file ended early (it shrank
+// since it was opened) or a read failed, with the reason in `cause`.
+bool read_block(const FileHandle& file, unsigned char* buffer, size_t length,
+                std::string* cause) {
+  size_t done = 0;
+  while (done < length) {
+    const int64_t moved =
+        read_some(file, reinterpret_cast<std::byte*>(buffer + done), length - done);
+    if (moved <= 0) {
+      *cause = moved < 0 ? last_error_text() : shrunk_cause;
+      return false;
+    }
+    done += static_cast<size_t>(moved);
+  }
+  return true;
+}
+
+// Searches the `size` bytes at `window`, which start at `window_start` in the file and hold
+// `lines_before` newlines before them, for `scan`'s string, and appends an entry for every
+// start from its `next_start` on (after the head with `path` for the first). Returns the
+// position in the window after the last hit (0 without a hit) and the newlines before it in
+// `lines_after_hit`.
+size_t search_window(WordScan& scan, std::string_view path, std::string_view word,
+                     const unsigned char* window, size_t size, uint64_t window_start,
+                     uint64_t lines_before, uint64_t* lines_after_hit) {
+  size_t counted = 0;
+  uint64_t lines = lines_before;
+  for (size_t from = static_cast<size_t>(scan.next_start - window_start);;) {
+    const size_t at = scan.finder.find(window, size, from);
+    if (at == LiteralFinder::none) break;
+    // A newline at the hit's first byte counts for the hit's own line.
+    lines += count_newlines(window + counted, at + 1 - counted);
+    counted = at + 1;
+    if (!scan.hit) {
+      scan.hit = true;
+      scan.text.append(path);
+      scan.text += '(';
+      scan.text.append(word);
+      scan.text += ')';
+    }
+    append_entry(scan.text, lines + 1);
+    from = at + 1;
+  }
+  const size_t length = scan.finder.length();
+  if (size + 1 >= length) scan.next_start = window_start + (size + 1 - length);
+  *lines_after_hit = lines;
+  return counted;
+}
+
+// One read of the file for the words from `first` on. Reports every word it finishes, in
+// order, and returns the index of the first word left for a read of its own (the size of
+// the list when none is).
+size_t scan_pass(std::string_view path, std::string_view shown_path,
+                 const std::vector<ScanWord>& words, size_t first, std::FILE* out,
+                 const WordDone& done, const ScanSettings& settings) {
+  SystemStatus status;
+  FileHandle file = open_source(path, &status);
+  if (!file) {
+    const WordOutcome failed{scan_open_failed, last_error_text()};
+    for (size_t i = first; i < words.size(); ++i) done(i, failed);
+    return words.size();
+  }
+  // The words before the first one searched are done now, so that reports keep their order.
+  size_t lead = first;
+  for (; lead < words.size() && !searched(words[lead]); ++lead) {
+    done(lead, unsearched_outcome(words[lead]));
+  }
+  if (lead == words.size()) return lead;
+
+  std::vector<WordScan> scans;
+  size_t longest = 0;
+  for (size_t i = lead; i < words.size(); ++i) {
+    if (!searched(words[i])) continue;
+    scans.push_back(WordScan{i, LiteralFinder(words[i].text), 0, false, false, {}});
+    longest = std::max(longest, words[i].text.size());
+  }
+
+  // The outcome of every searched word when the read fails.
+  WordOutcome failure;
+  bool failed = false;
+  const uint64_t length = status.size;
+  if (length != 0) {
+    // Each block is read behind the last bytes of the one before, as many as an occurrence
+    // that starts in the old block can reach into the new one.
+    const size_t carry_room = longest - 1;
+    const size_t block = static_cast<size_t>(
+        std::min<uint64_t>(length, std::max<size_t>(settings.block_size, 1)));
+    TransferBuffer buffer = alloc_transfer_buffer(carry_room + block);
+    if (buffer.size() <= carry_room) {
+      failure = WordOutcome{scan_no_buffer, std::strerror(ENOMEM)};
+      failed = true;
+    } else {
+      const size_t step = buffer.size() - carry_room;
+      unsigned char* const room = reinterpret_cast<unsigned char*>(buffer.data()) + carry_room;
+      size_t kept = 0;        // bytes of the previous block kept before `room`
+      uint64_t offset = 0;    // bytes of the file read so far
+      uint64_t newlines = 0;  // newline bytes among them
+      while (offset < length) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(step, length - offset));
+        if (!read_block(file, room, wanted, &failure.cause)) {
+          failure.code = scan_read_short;
+          failed = true;
+          break;
+        }
+        // The one place where the bytes done are counted.
+        if (settings.progress) settings.progress(offset + wanted);
+
+        const unsigned char* const window = room - kept;
+        const size_t window_size = kept + wanted;
+        const uint64_t window_start = offset - kept;
+        const uint64_t lines_before = newlines - count_newlines(window, kept);
+        // The furthest point of the window up to which the newlines are counted.
+        size_t counted = kept;
+        uint64_t counted_lines = newlines;
+        for (WordScan& scan : scans) {
+          if (scan.held_over) continue;
+          uint64_t lines = 0;
+          const size_t after_hit =
+              search_window(scan, shown_path, words[scan.index].text, window, window_size,
+                            window_start, lines_before, &lines);
+          if (after_hit > counted) {
+            counted = after_hit;
+            counted_lines = lines;
+          }
+          if (&scan == &scans.front()) {
+            if (scan.text.size() >= written_piece) write_text(out, scan.text);
+          } else if (scan.text.size() > settings.held_text_max) {
+            scan.held_over = true;
+            std::string().swap(scan.text);
+          }
+        }
+        newlines = counted_lines + count_newlines(window + counted, window_size - counted);
+        offset += wanted;
+        kept = std::min(carry_room, window_size);
+        std::memmove(room - kept, window + window_size - kept, kept);
+      }
+    }
+  }
+
+  size_t next_scan = 0;
+  for (size_t i = lead; i < words.size(); ++i) {
+    if (!searched(words[i])) {
+      done(i, unsearched_outcome(words[i]));
+      continue;
+    }
+    WordScan& scan = scans[next_scan++];
+    if (scan.held_over) return i;
+    if (scan.hit) scan.text += '\n';
+    write_text(out, scan.text);
+    done(i, failed ? failure : WordOutcome{scan.hit ? scan_found : scan_not_found, ""});
+  }
+  return words.size();
+}
+
+}  // namespace
+
+void scan_file_words(std::string_view path, std::string_view shown_path,
+                     const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
+                     const ScanSettings& settings) {
+  // Every read finishes at least its first word.
+  for (size_t next = 0; next < words.size();) {
+    next = scan_pass(path, shown_path, words, next, out, done, settings);
+  }
+}
+
+int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,
+              const ScanSettings& settings) {
+  int code = scan_not_found;
+  scan_file_words(
+      path, path, {word}, out, [&code](size_t, const WordOutcome& outcome) { code = outcome.code; },
+      settings);
+  return code;
+}
+
+}  // namespace fcore

@@ -1,0 +1,252 @@
+// ffind end to end: hit lines, the bracketed word list, the question, error reports, the
+// closing statistics and the exit status, run against small files in a scratch directory;
+// and its line numbers against grep's on a file of a few MB.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/listing.h"
+#include "e2e/run_tool.h"
+
+namespace {
+
+using e2e::size_column;
+
+// Monday 13 March 2000, 14:05:09 UTC, and the time field ffind shows for it with JABBER.
+constexpr int64_t monday = 952956309;
+const std::string monday_field = "Mo, 13.03.2000, 14:05:09 ";
+
+const std::string not_found_report = "\nERROR: finding text string failed\n";
+
+class FfindTest : public e2e::ToolTest {
+ protected:
+  // The closing lines for one counted file of `size` bytes on the scratch directory's drive.
+  std::string one_file_statistics(uint64_t size) {
+    struct statvfs figures;
+    if (statvfs(dir.path().c_str(), &figures) != 0) ADD_FAILURE() << "statvfs";
+    const uint64_t unit = figures.f_frsize;
+    const uint64_t used = 10000 * size / (((size - 1) / unit + 1) * unit);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "1 file and 0 directories with %lu bytes successfully scanned\n"
+                  "disk usage: %2lu,%02lu%%, cluster size: %s bytes\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(used / 100),
+                  static_cast<unsigned long>(used % 100), grouped(unit).c_str());
+    return text;
+  }
+
+  static std::string grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+      digits.insert(static_cast<size_t>(at), ".");
+    }
+    return digits;
+  }
+};
+
+// notes.txt holds foo on lines 3 and 17.
+std::string notes() {
+  std::string text;
+  for (int line = 1; line <= 20; ++line) text += (line == 3 || line == 17) ? "a foo\n" : "-\n";
+  return text;
+}
+
+TEST_F(FfindTest, ReportsEveryLineOfAWordAndCountsAFileByItsLastWord) {
+  dir.write("notes.txt", notes(), monday);
+  const uint64_t size = notes().size();
+
+  // bar, the last word, is absent: the hit line of foo, and the file is not counted.
+  e2e::RunResult r = run("ffind", {"[foo", "bar]", "notes.txt"});
+  EXPECT_EQ(r.out, "notes.txt(foo), 3, 17\nNo files like 'notes.txt' successfully scanned\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // JABBER lists the file before its hits and reports the string not found.
+  r = run("ffind", {"+j", "[foo", "bar]", "notes.txt"});
+  EXPECT_EQ(r.out, monday_field + size_column(std::to_string(size)) + "notes.txt" +
+                       "notes.txt(foo), 3, 17\n" +
+                       "No files like 'notes.txt' successfully scanned\n");
+  EXPECT_EQ(r.err, not_found_report);
+  EXPECT_EQ(r.status, 0);
+
+  // With foo last the file counts.
+  r = run("ffind", {"[bar", "foo]", "notes.txt"});
+  EXPECT_EQ(r.out, "notes.txt(foo), 3, 17\n" + one_file_statistics(size));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(FfindTest, HitLinesOfOneFile) {
+  const struct {
+    std::string content;
+    std::vector<std::string> words;  // the arguments before the file's name
+    std::string out;
+  } cases[] = {
+      {"aaa\n", {"[aa]"}, "f(aa), 1, 1\n"},                     // overlapping hits
+      {"x\nthe end", {"[end]"}, "f(end), 2\n"},                 // at the very end
+      {"abc\nx", {"[xy]"}, ""},                                 // first byte last in the file
+      {std::string("\0\xff\nneedle\0\n\0needle", 18), {"[needle]"}, "f(needle), 2, 3\n"},
+      {"a b\nab\n a b", {"[a b]"}, "f(a b), 1, 3\n"},           // a blank inside one argument
+      {"abc\r\ndef\n", {"[abc", "def]"}, "f(abc), 1\nf(def), 2\n"},
+      {"abc\r\ndef\n", {"[", "def", "abc]"}, "f(def), 2\nf(abc), 1\n"},  // a lone "[" opens
+      {"abc\r\ndef\n", {"[abc", "[def]"}, "f(abc), 1\nf(def), 2\n"},  // a second "[" is dropped
+      {"+t -j *.c\n", {"[+t", "*.c]"}, "f(+t), 1\nf(*.c), 1\n"},  // words are never options
+  };
+  for (const auto& c : cases) {
+    dir.write("f", c.content);
+    std::vector<std::string> args = {"-t"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back("f");
+    const e2e::RunResult r = run("ffind", args);
+    EXPECT_EQ(r.out, c.out) << c.words.front();
+    EXPECT_EQ(r.err, "") << c.words.front();
+    EXPECT_EQ(r.status, 0) << c.words.front();
+  }
+}
+
+TEST_F(FfindTest, ABracketAtTheEndOfAnOrdinaryArgumentIsDropped) {
+  dir.write("f", "abc");
+  const e2e::RunResult r = run("ffind", {"-t", "[abc]", "f]"});
+  EXPECT_EQ(r.out, "f(abc), 1\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(FfindTest, AHitAcrossTheBoundaryOfTwoReadBlocksIsFound) {
+  // The file is read in blocks of 256 KiB: the word's first half ends the first block.
+  constexpr size_t block = 262144;
+  std::string content(block + 100, 'x');
+  for (size_t at = 1000; at < content.size(); at += 1000) content[at] = '\n';
+  content.replace(block - 3, 6, "needle");
+  content.replace(content.size() - 6, 6, "needle");
+  dir.write("f", content);
+  const e2e::RunResult r = run("ffind", {"-t", "[needle]", "f"});
+  EXPECT_EQ(r.out, "f(needle), 263, 263\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(FfindTest, QuestionScansOnYesAndSkipsOnNoOrEndOfInput) {
+  dir.write("f", "foo\n");
+  const struct {
+    std::string keys;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"y", "f, scan ? (Y/N) : f(foo), 1\n", "Y\n"},
+      {"xN", "f, scan ? (Y/N) : ", "\aN\n"},
+      {"", "f, scan ? (Y/N) : ", "N\n"},
+  };
+  for (const auto& c : cases) {
+    const e2e::RunResult r = run("ffind", {"-t", "+c", "[foo]", "f"}, c.keys);
+    EXPECT_EQ(r.out, c.out) << c.keys;
+    EXPECT_EQ(r.err, c.err) << c.keys;
+    EXPECT_EQ(r.status, 0) << c.keys;
+  }
+  // With TALK the question follows the size column; a skipped file is not counted.
+  const e2e::RunResult r = run("ffind", {"+c", "[foo]", "f"}, "n");
+  EXPECT_EQ(r.out, size_column("4") + "f, scan ? (Y/N) : No files like 'f' successfully scanned\n");
+}
+
+TEST_F(FfindTest, PlaceholdersAndEmptyWordsAreReportedWithoutASearch) {
+  dir.write("f", "foo\n", monday);
+  dir.write("empty", "", monday);
+  const std::string placeholder_report = "\nERROR: opening destin/depend failed\n";
+  // JABBER lists the file (here without the size column of TALK) and writes the statistics.
+  auto jabber_out = [](const std::string& name) {
+    return monday_field + name + "No files like '" + name + "' successfully scanned\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"[~x", "foo]", "f"}, "f(foo), 1\n", placeholder_report},
+      {{"[foo", "~]", "f"}, "f(foo), 1\n", placeholder_report},
+      {{"+j", "[]", "f"}, jabber_out("f"), not_found_report},  // an empty word is not found
+      {{"+j", "[", "]", "f"}, jabber_out("f"), not_found_report},
+      {{"+j", "[foo", "~]", "empty"}, jabber_out("empty"), not_found_report + placeholder_report},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-t"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const e2e::RunResult r = run("ffind", args);
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+    EXPECT_EQ(r.status, 0) << c.args.front();  // verdicts, not failures
+  }
+}
+
+TEST_F(FfindTest, FilesThatCannotBeReadAreReportedAndEndTheRunWith4) {
+  dir.write("b.txt", "foo\n");
+  ASSERT_EQ(symlink("missing", (dir / "a.txt").c_str()), 0);  // a dangling link
+  e2e::RunResult r = run("ffind", {"-t", "[foo]", "*.txt"});
+  EXPECT_EQ(r.out, "b.txt(foo), 1\n");
+  EXPECT_EQ(r.err, "\nERROR: opening source/target failed\nCAUSE: No such file or directory\n");
+  EXPECT_EQ(r.status, e2e::kFailedFileStatus);
+
+  // A FIFO is refused at once rather than waited on.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  r = run("ffind", {"-t", "+s", "[foo]", "fifo"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\nERROR: opening source/target failed\nCAUSE: Not a regular file\n");
+  EXPECT_EQ(r.status, e2e::kFailedFileStatus);
+}
+
+TEST_F(FfindTest, WithoutABracketedWordTheHelpIsShown) {
+  dir.write("f", "foo\n");
+  dir.write("names", "[foo]\nf\n");  // an include file holds names only
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"f"}, {"@names"}}) {
+    const e2e::RunResult r = run("ffind", args);
+    EXPECT_NE(r.err.find("FFind, (V) 4.01"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// grep's line numbers for every occurrence, one line each: its -o option writes each
+// occurrence on a line of its own.
+std::string grep_lines(const std::string& word, const std::string& path) {
+  const std::string command = "grep -Fnoa -- '" + word + "' '" + path + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string lines;
+  char text[256];
+  while (std::fgets(text, sizeof text, pipe) != nullptr) {
+    const std::string line = text;
+    lines += line.substr(0, line.find(':')) + "\n";
+  }
+  pclose(pipe);
+  return lines;
+}
+
+TEST_F(FfindTest, LineNumbersAgreeWithGrepOnAFileOfSomeMegabytes) {
+  // Lines of varying length, binary bytes among them, a word on about every 30th line and
+  // twice on some; the word cannot overlap itself, so grep sees every occurrence.
+  std::string content;
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  while (content.size() < 3 * 1024 * 1024) {
+    const uint32_t roll = next() >> 8;
+    std::string line(roll % 200, static_cast<char>('a' + roll % 26));
+    if (roll % 17 == 0) line += std::string("\0\xff\r", 3);
+    if (roll % 30 == 0) line.insert(line.size() / 2, "needle");
+    if (roll % 90 == 0) line += "needle";
+    content += line + "\n";
+  }
+  dir.write("big", content);
+  const e2e::RunResult r = run("ffind", {"-t", "[needle]", "big"});
+  ASSERT_EQ(r.out.rfind("big(needle)", 0), 0u) << r.out.substr(0, 100);
+  std::string lines;
+  for (size_t at = r.out.find(", "); at != std::string::npos; at = r.out.find(", ", at + 1)) {
+    lines += r.out.substr(at + 2, r.out.find_first_of(",\n", at + 2) - at - 2) + "\n";
+  }
+  const std::string expected = grep_lines("needle", dir / "big");
+  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_TRUE(lines == expected) << "ffind and grep differ";
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// ffind: finds literal strings, given between "[" and "]", in every file that matches its
+// wildcard names, binary files included, and writes for each file and string that occur
+// together one hit line with the file's path, the string and the line number of every
+// occurrence. It has no per-file action frame: it writes its own listing, asks its own
+// question and reports its own errors on the shared walk.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fcore.h"
+#include "core/fileops/scan.h"
+#include "core/frame/driver.h"
+#include "core/frame/stats.h"
+#include "core/options/charcase.h"
+#include "core/options/keys.h"
+#include "core/options/word_list.h"
+#include "core/platform/console.h"
+#include "core/services/messages.h"
+
+namespace fcore {
+namespace {
+
+const char* const ffind_titles[] = {
+    "Find strings in files, even in binary files.\n",
+    "The syntax of strings to find is: '[' [<string>]+ ']'\n\n"
+    "You can find more than 1 string with 1 command. Seperate the strings with\n"
+    "spaces. If a string contains a space, enclose the entire string with '\"'\n\n"
+    "The output of ffind.EXE is a list of line numbers of string occurences\n"
+    "You can use rowcut.EXE to extracted lines from a file or hitconv to convert\n"
+    "the output to a ued.EXE script file\n",
+    nullptr};
+
+// The answer N at the question: the file is skipped.
+constexpr int scan_skipped = 4;
+
+// The bracketed words of the command line, for every file of the run.
+std::vector<ScanWord> word_list;
+
+// Whether a word of the current file could not be scanned for a reason of the file (it could
+// not be opened or read, or no buffer could be had).
+bool file_failed = false;
+
+bool is_failure(int code) {
+  return code == scan_open_failed || code == scan_no_buffer || code == scan_read_short;
+}
+
+// A string not found, or a placeholder searched for, is a verdict on the file, unless a word
+// of that file failed.
+bool is_verdict(int /*result*/) { return !file_failed; }
+
+std::string shown(std::string_view name, std::FILE* stream) {
+  return display_name(name, stream_is_utf8_terminal(stream));
+}
+
+// Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
+// string not found with JABBER) on standard error. Returns the code of the last word, 7 for
+// an empty word list, or `scan_skipped`.
+int scan_words(std::FILE* listing, const std::string& path, uint32_t flags,
+               const std::vector<ScanWord>& words) {
+  file_failed = false;
+  if (flags & CONFIRM) {
+    std::fputs(", scan ? (Y/N) : ", listing);
+    const char key = ask_choice("YN", 'N');
+    std::fputc('\n', stderr);
+    if (key == 'N') return scan_skipped;
+  }
+  if (words.empty()) return scan_not_found;
+
+  int last = scan_not_found;
+  scan_file_words(path, shown(path, stdout), words, stdout,
+                  [flags, &last](size_t, const WordOutcome& outcome) {
+                    last = outcome.code;
+                    const bool error = outcome.code != scan_found && outcome.code < scan_not_found;
+                    if (!error && !(outcome.code == scan_not_found && (flags & JABBER))) return;
+                    // The report follows the hit lines written so far.
+                    std::fflush(stdout);
+                    std::fputs("\nERROR: ", stderr);
+                    report_code(outcome.code, stderr);
+                    if (!outcome.cause.empty()) {
+                      std::fprintf(stderr, "CAUSE: %s\n", outcome.cause.c_str());
+                    }
+                    if (is_failure(outcome.code)) file_failed = true;
+                  });
+  return last;
+}
+
+int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
+                  SourceWalker* second, RunStats& stats) {
+  if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
+  ArgumentWalk walk;
+  walk.frame = frame_setup(tool, flags);
+  walk.verdict = is_verdict;
+  std::FILE* const listing = walk.frame.listing;
+  walk.file_step = [&options, flags, listing](SourceWalker& file, SourceWalker*) {
+    if (flags & (JABBER | CONFIRM)) {
+      const std::string head =
+          listing_fields(walker_entry(file), flags, options) + shown(file.path, listing);
+      std::fwrite(head.data(), 1, head.size(), listing);
+    }
+    const int result = scan_words(listing, file.path, flags, word_list);
+    // With the last word found no error prompt follows: an earlier word's failure stays.
+    if (result == scan_found && file_failed) mark_run_failed();
+    return result;
+  };
+  return walk_argument(options, source, second, stats, walk);
+}
+
+const ToolTable ffind_tool = {
+    .titles = ffind_titles,
+    .letters = letters_scan_tools,
+    .start_flags = start_ffind,
+    .names = NamesPerArgument::two_if_age_or_exist,
+    .word = "successfully scanned",
+    .print_word = nullptr,
+    .reports_drives = false,
+    .recursion_warning = nullptr,
+    .listing = ListingStream::standard_output,
+    .prompt_text = "",
+    .listing_tail = "",
+    .action = nullptr,
+    .walk_mode = walk_files_first,
+    .per_argument = find_argument,
+    .exit_rule = ExitRule::last_result,
+    .after_statistics = nullptr,
+};
+
+}  // namespace
+
+int ffind_main(int argc, const char* const* argv) {
+  NameList arguments;
+  NameList words;
+  std::vector<int> markers;
+  const int count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
+                                    word_list_close, arguments, words, markers);
+  if (const std::optional<int> status = standard_option(ffind_tool, arguments)) return *status;
+  if (count == 0) {
+    show_tool_help(ffind_tool, start_options(ffind_tool.start_flags), argc > 0 ? argv[0] : nullptr);
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::string* text = name_list_get(words, i);
+    word_list.push_back(ScanWord{text != nullptr ? *text : std::string(),
+                                 markers[static_cast<size_t>(i)] == word_marker_placeholder});
+  }
+  return run_tool_main(ffind_tool, arguments);
+}
+
+}  // namespace fcore
+
+int main(int argc, char** argv) { return fcore::ffind_main(argc, argv); }
