@@ -6,6 +6,7 @@
 
 #include "core/fcore.h"
 #include "core/fileops/copy.h"
+#include "core/frame/progress.h"
 
 namespace fcore {
 namespace {
@@ -100,6 +101,7 @@ int compare_blocks(PieceReader& source, PieceReader& second, uint64_t length, ui
       }
     }
     done += piece;
+    progress_advance(done, length);
     if (faults.source_short || done == block_end) {
       const int result = faults.verdict();
       if (result != 0) return result;
@@ -140,6 +142,7 @@ int compare_open_files(const FileHandle& source, uint64_t source_length,
   const int result = compare_blocks(source_reader, second_reader, length, block, buffer.data(),
                                     std::min(buffer.size(), wanted), &block_start);
   if (result == err_different_content) {
+    progress_pause();
     std::fprintf(offsets, " + %lld\n", static_cast<long long>(block_start));
   }
   return result;

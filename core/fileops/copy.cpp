@@ -5,6 +5,7 @@
 
 #include "core/fcore.h"
 #include "core/fileops/metadata.h"
+#include "core/frame/progress.h"
 #include "core/platform/interrupt.h"
 
 namespace fcore {
@@ -31,16 +32,19 @@ int read_failure() {
 // work done so far can be reported between them.
 constexpr uint64_t transfer_slice = uint64_t{32} << 20;
 
-// Moves `remaining` bytes from the source's current position to the destination's: the
-// system copies them where it can, the buffer carries them where it cannot. Every byte a
-// copy moves after its first chunk passes here, slice by slice. Returns 0 or 1 / 2.
+// Moves `remaining` bytes from the source's current position `at` to the destination's:
+// the system copies them where it can, the buffer carries them where it cannot. Every byte a
+// copy moves after its first chunk passes here, slice by slice, and the position reached in
+// the source's `size` bytes is reported as the copy's progress. Returns 0 or 1 / 2.
 int transfer_stream(const FileHandle& input, const FileHandle& output,
-                    const TransferBuffer& buffer, uint64_t remaining) {
+                    const TransferBuffer& buffer, uint64_t at, uint64_t remaining, uint64_t size) {
+  const uint64_t end = at + remaining;
   bool in_system = true;
   while (remaining > 0 && in_system) {
     const RangeResult moved =
         copy_range(input, output, std::min<uint64_t>(remaining, transfer_slice));
     remaining -= moved.moved;
+    progress_advance(end - remaining, size);
     switch (moved.outcome) {
       case RangeOutcome::done:
         break;
@@ -62,6 +66,7 @@ int transfer_stream(const FileHandle& input, const FileHandle& output,
       return err_write_short;
     }
     remaining -= chunk;
+    progress_advance(end - remaining, size);
   }
   return 0;
 }
@@ -91,7 +96,8 @@ int transfer_sparse(const FileHandle& input, const FileHandle& output,
     if (seek_to(output, static_cast<uint64_t>(data)) != 0) {
       return err_write_short;
     }
-    const int result = transfer_stream(input, output, buffer, end - static_cast<uint64_t>(data));
+    const int result = transfer_stream(input, output, buffer, static_cast<uint64_t>(data),
+                                       end - static_cast<uint64_t>(data), size);
     if (result != 0) {
       return result;
     }
@@ -278,7 +284,7 @@ int copy_attempt(const std::string& source, const std::string& destination,
     // A source with holes keeps them; one that fills its blocks is copied as a stream.
     result = source_status.allocated < size
                  ? transfer_sparse(input, output, buffer, size)
-                 : transfer_stream(input, output, buffer, size);
+                 : transfer_stream(input, output, buffer, 0, size, size);
     if (result == 0 && source_status.allocated >= size) {
       result = check_no_growth(input, buffer, size);
     }

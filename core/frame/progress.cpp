@@ -83,4 +83,8 @@ void progress_advance(uint64_t done, uint64_t total) {
   if (current.has_value()) current->advance(clock_ms(), done, total);
 }
 
+void progress_pause() {
+  if (current.has_value()) current->finish();
+}
+
 }  // namespace fcore

@@ -66,4 +66,8 @@ class ProgressScope {
 // while no progress is open.
 void progress_advance(uint64_t done, uint64_t total);
 
+// Erases the indicator, if it is shown, before an engine writes on the file's line itself;
+// the next report draws it again.
+void progress_pause();
+
 }  // namespace fcore

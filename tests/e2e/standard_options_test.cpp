@@ -20,6 +20,9 @@ const Program programs[] = {
     {"fmove", "Move Files", {}},
     {"fcopy", "Copy files", {}},
     {"flist", "List and/or print files", {}},
+    {"fcomp", "Compare files", {}},
+    {"fdel", "Delete files", {}},
+    {"fexec", "Execute a command with each matching file.", {"[true]"}},
 };
 
 // The lines of the option list: what follows the list's heading up to the next empty line.
@@ -98,6 +101,14 @@ TEST_F(StandardOptionsTest, FileNamedHelpIsReachedWithItsDirectory) {
   const e2e::RunResult copied = run("fcopy", {"./--help", "copy/"});
   EXPECT_EQ(copied.status, 0) << copied.err;
   EXPECT_EQ(dir.read("copy/--help"), "12345");
+}
+
+// Between the brackets of a command "--help" is a word like any other.
+TEST_F(StandardOptionsTest, BracketedWordIsNoStandardOption) {
+  dir.write("a.txt", "a");
+  const e2e::RunResult r = run("fexec", {"-c", "-t", "[printf", "<%s>", "--help]", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "<--help>");
 }
 
 using StandardOptionsTerminalTest = e2e::TerminalTest;

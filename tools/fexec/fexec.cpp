@@ -4,6 +4,7 @@
 // argument vector exactly as built, never through a shell, and its exit status decides
 // whether the file counts as done.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,8 +152,12 @@ int fexec_main(int argc, const char* const* argv) {
   NameList arguments;
   NameList words;
   std::vector<int> markers;
-  if (split_word_list(argc, argv, word_list_open, word_list_placeholder, word_list_close,
-                      arguments, words, markers) == 0) {
+  const int word_count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
+                                         word_list_close, arguments, words, markers);
+  // "--help" and "--version" outside the brackets are answered even without a command; inside
+  // them they are words of the command.
+  if (const std::optional<int> status = standard_option(fexec_tool, arguments)) return *status;
+  if (word_count == 0) {
     show_tool_help(fexec_tool, start_options(start_fexec), argc > 0 ? argv[0] : nullptr);
     return 0;
   }
