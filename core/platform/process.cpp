@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ class InterruptShield {
 
   const sigset_t& restored_in_child() const { return restored_in_child_; }
 
+  // True when the tool held `signal_number` back from itself for the program: the user's
+  // Ctrl-C or Ctrl-\ reached the program in its place.
+  bool held_back(int signal_number) const {
+    return active_ && sigismember(&restored_in_child_, signal_number) == 1;
+  }
+
  private:
   bool active_;
   struct sigaction previous_[shielded_count];
@@ -71,17 +78,62 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
-int wait_for(pid_t pid) {
+// The terminal's settings while a program runs on it, for when the program cannot restore
+// them itself. Only a tool in the terminal's foreground touches them: setting them from the
+// background would stop the tool.
+class TerminalKeeper {
+ public:
+  TerminalKeeper() {
+    if (isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    kept_ = tcgetattr(STDIN_FILENO, &settings_) == 0;
+  }
+  TerminalKeeper(const TerminalKeeper&) = delete;
+  TerminalKeeper& operator=(const TerminalKeeper&) = delete;
+
+  void restore() const {
+    if (kept_) tcsetattr(STDIN_FILENO, TCSADRAIN, &settings_);
+  }
+
+ private:
+  termios settings_{};
+  bool kept_ = false;
+};
+
+// How a started program ended.
+struct Ending {
+  int status = program_not_started;  // exit status, 128 + signal, or `program_not_started`
+  int signal_number = 0;             // the signal that ended it; 0 when it exited
+};
+
+Ending wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       note_system_error();
-      return program_not_started;
+      return {};
     }
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return program_not_started;
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {128 + WTERMSIG(status), WTERMSIG(status)};
+  return {};
+}
+
+// Ends the tool by `signal_number` under its default action, so that whoever started the tool
+// sees that the user stopped it (a shell's loop stops as well).
+[[noreturn]] void end_by_signal(int signal_number) {
+  std::fflush(nullptr);
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  // A signal whose default action does not end a process (none of those held back).
+  _exit(128 + signal_number);
 }
 
 }  // namespace
@@ -99,16 +151,25 @@ int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
 
   // What the tool has written so far comes before anything the program writes.
   std::fflush(nullptr);
-  InterruptShield shield(mode);
-  SpawnAttributes attributes(shield);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
-  if (error != 0) {
-    errno = error;
-    note_system_error();
-    return program_not_started;
+  const TerminalKeeper terminal;
+  Ending ending;
+  bool stopped_by_user = false;
+  {
+    InterruptShield shield(mode);
+    SpawnAttributes attributes(shield);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
+    if (error != 0) {
+      errno = error;
+      note_system_error();
+      return program_not_started;
+    }
+    ending = wait_for(pid);
+    stopped_by_user = ending.signal_number != 0 && shield.held_back(ending.signal_number);
   }
-  return wait_for(pid);
+  if (ending.signal_number != 0) terminal.restore();
+  if (stopped_by_user) end_by_signal(ending.signal_number);
+  return ending.status;
 }
 
 int run_shell_line(const std::string& line, WaitMode mode) {

@@ -14,12 +14,17 @@ constexpr int program_not_started = -1;
 
 // Interrupts while the tool waits: `pass_on` leaves the tool's handling alone, so Ctrl-C ends
 // the tool with its program; `shielded` makes the tool ignore Ctrl-C and Ctrl-\ until the
-// program has ended, as an interactive program (an editor, a shell) expects of its caller.
+// program has ended, so that a program that takes them for itself (an editor, a shell) does so
+// and the tool goes on with its result. A program that dies of one of them all the same was
+// stopped by the user, who meant the whole run: the tool then ends by the same signal (status
+// 130 for Ctrl-C), as a shell does.
 enum class WaitMode { pass_on, shielded };
 
 // Starts `arguments[0]`, searched along PATH, with `arguments` as its argument vector and
 // waits for it. Returns its exit status, 128 plus the signal number when a signal ended it, or
-// `program_not_started`.
+// `program_not_started`. The arguments reach the program exactly as given; no shell reads them.
+// A program ended by a signal cannot put the terminal back as it found it: the terminal gets
+// the settings it had at the start again.
 int start_program(const std::vector<std::string>& arguments, WaitMode mode = WaitMode::pass_on);
 
 // Runs `line` through "/bin/sh -c" and waits; results as `start_program`.
