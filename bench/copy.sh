@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Times fcopy and fmove against cp and mv on the benchmark data set, with bench/compare.sh:
-#   1. a recursive copy of the tree (fcopy -c -t +r against cp -r, and cp -rp, which also
-#      keeps times and modes as fcopy does);
-#   2. one big file (fcopy against cp);
-#   3. moving the big file to another file system, /dev/shm (fmove against mv).
+# Times fcopy and fmove against their Linux peers on the benchmark data set, with
+# bench/compare.sh, and ends with one table of the ratios (suite time / peer time, medians):
+#   1. a recursive copy of the tree onto the scratch file system (fcopy -c -t +r against
+#      cp -r, cp -a and rsync -a, which keep times and modes as fcopy does);
+#   2. the same onto a memory file system (/dev/shm);
+#   3. one big file (fcopy against cp);
+#   4. a sparse file of 4.5 GB holding 1 MB of data (fcopy against cp);
+#   5. moving the big file and the tree to another file system, /dev/shm, and the tree back
+#      from there (fmove against mv).
 #
 # usage: bench/copy.sh DATA [RUNS] [SCRATCH]
 #   DATA     the data set: DATA/tree/ and DATA/big/a.bin
@@ -11,7 +15,7 @@
 #   SCRATCH  where the copies go, on the file system to measure (default: a new directory
 #            beside DATA); removed at the end
 #   Build first: cmake --workflow --preset release (programs in build/bin); FSUITE_BIN names
-#   another directory of programs.
+#   another directory of programs. rsync is left out where it is not installed.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ ! -d "$1/tree" ] || [ ! -f "$1/big/a.bin" ]; then
@@ -35,6 +39,7 @@ if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$scratch")" ]
   shm=$(mktemp -d /dev/shm/copy-bench-XXXXXX)
 fi
 trap 'rm -rf "$scratch" ${shm:+"$shm"}' EXIT
+have_rsync=$(command -v rsync >/dev/null && echo yes || echo no)
 
 compare="$here/compare.sh"
 files=$(find "$data/tree" -type f | wc -l)
@@ -42,29 +47,73 @@ big=$(stat -c %s "$data/big/a.bin")
 echo "tree: $files files; big file: $big bytes; scratch: $(df --output=fstype "$scratch" | tail -n 1)"
 echo
 
-echo "== tree, recursive copy"
-"$compare" -n "$runs" -p "rm -rf '$scratch/tree'" -- \
-  "'$bin/fcopy' -c -t +r '$data/tree/' '$scratch/tree/'" \
-  "cp -r '$data/tree' '$scratch/tree'" \
-  "cp -rp '$data/tree' '$scratch/tree'"
+table=()
+# Runs compare.sh with a title for the table; the suite's command comes first.
+measure() {
+  local title=$1
+  shift
+  echo "== $title"
+  local output
+  output=$("$compare" "$@")
+  echo "$output"
+  echo
+  while IFS= read -r line; do
+    case "$line" in
+      *ratio*) table+=("$(printf '%-34s %-44s %s' "$title" "$(echo "$line" | cut -c1-44 | sed 's/ *$//')" "${line##*ratio suite/peer }")") ;;
+    esac
+  done <<<"$output"
+}
+
+tree_peers=("cp -r '$data/tree' '\$T/tree'" "cp -a '$data/tree' '\$T/tree'")
+[ "$have_rsync" = yes ] && tree_peers+=("rsync -a '$data/tree/' '\$T/tree/'")
+
+for target in "$scratch" ${shm:+"$shm"}; do
+  kind=$(df --output=fstype "$target" | tail -n 1 | tr -d ' ')
+  peers=()
+  for peer in "${tree_peers[@]}"; do peers+=("${peer//\$T/$target}"); done
+  measure "tree onto $kind" -n "$runs" -p "rm -rf '$target/tree'" -- \
+    "'$bin/fcopy' -c -t +r '$data/tree/' '$target/tree/'" "${peers[@]}"
+done
 # Both copies must hold the same files with the same contents.
 "$bin/fcopy" -c -t +r "$data/tree/" "$scratch/check/"
 diff -r -q "$data/tree" "$scratch/check" >/dev/null || { echo "$0: the tree copy differs" >&2; exit 1; }
-rm -rf "$scratch/check"
-echo
+rm -rf "$scratch/check" "$scratch/tree"
 
-echo "== one big file"
-"$compare" -n "$runs" -p "rm -f '$scratch/big.bin'" -- \
+measure "one big file" -n "$runs" -p "rm -f '$scratch/big.bin'" -- \
   "'$bin/fcopy' -c -t '$data/big/a.bin' '$scratch/big.bin'" \
   "cp '$data/big/a.bin' '$scratch/big.bin'"
 rm -f "$scratch/big.bin"
+
+# 4.5 GB, of which 1 MB at the start and 1 MB at the end are data.
+sparse="$scratch/sparse.src"
+head -c 1048576 "$data/big/a.bin" >"$sparse"
+truncate -s $(( (9 << 30) / 2 - 1048576 )) "$sparse"
+head -c 1048576 "$data/big/a.bin" >>"$sparse"
+measure "sparse file of 4.5 GB" -n "$runs" -p "rm -f '$scratch/sparse.bin'" -- \
+  "'$bin/fcopy' -c -t '$sparse' '$scratch/sparse.bin'" \
+  "cp '$sparse' '$scratch/sparse.bin'"
+"$bin/fcopy" -c -t "$sparse" "$scratch/sparse.bin"
+echo "blocks of the sparse source $(stat -c %b "$sparse"), of fcopy's copy $(stat -c %b "$scratch/sparse.bin")"
+rm -f "$sparse" "$scratch/sparse.bin"
 echo
 
 if [ -n "$shm" ]; then
-  echo "== move of the big file to /dev/shm"
-  "$compare" -n "$runs" -p "rm -f '$shm/big.bin' && cp '$data/big/a.bin' '$scratch/move.bin'" -- \
+  measure "move of the big file to tmpfs" -n "$runs" \
+    -p "rm -f '$shm/big.bin' && cp '$data/big/a.bin' '$scratch/move.bin'" -- \
     "'$bin/fmove' -c -t '$scratch/move.bin' '$shm/big.bin'" \
     "mv '$scratch/move.bin' '$shm/big.bin'"
+  measure "move of the tree to tmpfs" -n "$runs" \
+    -p "rm -rf '$shm/tree' '$scratch/tree' && cp -a '$data/tree' '$scratch/tree'" -- \
+    "'$bin/fmove' -c -t +r '$scratch/tree/' '$shm/tree/'" \
+    "mv '$scratch/tree' '$shm/tree'"
+  # Onto the disk file system the moved files are flushed before their sources go.
+  measure "move of the tree from tmpfs" -n "$runs" \
+    -p "rm -rf '$shm/tree' '$scratch/tree' && cp -a '$data/tree' '$shm/tree'" -- \
+    "'$bin/fmove' -c -t +r '$shm/tree/' '$scratch/tree/'" \
+    "mv '$shm/tree' '$scratch/tree'"
 else
-  echo "== move across file systems skipped: /dev/shm is missing or on the scratch file system"
+  echo "== moves across file systems skipped: /dev/shm is missing or on the scratch file system"
 fi
+
+echo "== ratios, suite / peer (medians of $runs runs; below 1: the suite is faster)"
+printf '%s\n' "${table[@]}"

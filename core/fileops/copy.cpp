@@ -18,26 +18,45 @@ struct CopyWindow {
   ~CopyWindow() { interrupt_leave_copy(); }
 };
 
-// Moves the source's data from its current position on, `remaining` bytes, the system
-// copying them where it can and the buffer carrying them where it cannot. Returns 0 or 1 / 2.
-int transfer_rest(const FileHandle& input, const FileHandle& output, const TransferBuffer& buffer,
-                  uint64_t remaining) {
-  RangeResult in_system = copy_range(input, output, remaining);
-  remaining -= in_system.moved;
-  switch (in_system.outcome) {
-    case RangeOutcome::done:
-      return 0;
-    case RangeOutcome::write_failed:
-      return err_write_short;
-    case RangeOutcome::read_failed:
-      return err_read_short;
-    case RangeOutcome::unsupported:
-      break;
+// A source shorter than its status said ends a read early without an error of its own; one
+// that grew shows more. Both are a source that changed while it was read.
+int read_failure() {
+  if (last_error_kind() == ErrorKind::none) {
+    note_source_changed();
+  }
+  return err_read_short;
+}
+
+// The most the system is asked to copy in one go: a long file moves in slices, so that the
+// work done so far can be reported between them.
+constexpr uint64_t transfer_slice = uint64_t{32} << 20;
+
+// Moves `remaining` bytes from the source's current position to the destination's: the
+// system copies them where it can, the buffer carries them where it cannot. Every byte a
+// copy moves after its first chunk passes here, slice by slice. Returns 0 or 1 / 2.
+int transfer_stream(const FileHandle& input, const FileHandle& output,
+                    const TransferBuffer& buffer, uint64_t remaining) {
+  bool in_system = true;
+  while (remaining > 0 && in_system) {
+    const RangeResult moved =
+        copy_range(input, output, std::min<uint64_t>(remaining, transfer_slice));
+    remaining -= moved.moved;
+    switch (moved.outcome) {
+      case RangeOutcome::done:
+        break;
+      case RangeOutcome::write_failed:
+        return err_write_short;
+      case RangeOutcome::read_failed:
+        return read_failure();
+      case RangeOutcome::unsupported:
+        in_system = false;
+        break;
+    }
   }
   while (remaining > 0) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining));
     if (transfer_pieces(buffer.data(), chunk, input, TransferOp::read) != transfer_complete) {
-      return err_read_short;
+      return read_failure();
     }
     if (transfer_pieces(buffer.data(), chunk, output, TransferOp::write) != transfer_complete) {
       return err_write_short;
@@ -47,18 +66,85 @@ int transfer_rest(const FileHandle& input, const FileHandle& output, const Trans
   return 0;
 }
 
-// Reads the source's first `length` bytes. When they fit the buffer they are read there and
-// stay for writing (`kept`); otherwise they are read through it at their positions, leaving
-// the source's position at its start, and the transfer begins there (`kept` 0).
+// Copies a source with holes: only its data is moved, each hole stays a hole in the copy
+// (the copy's length is set at the end, so a hole at the end stays one as well). Returns 0 or
+// 1 / 2; a source whose length changed meanwhile gives 2.
+int transfer_sparse(const FileHandle& input, const FileHandle& output,
+                    const TransferBuffer& buffer, uint64_t size) {
+  for (uint64_t at = 0; at < size;) {
+    const int64_t data = next_data(input, at);
+    if (data == no_more_data || (data >= 0 && static_cast<uint64_t>(data) >= size)) {
+      break;
+    }
+    if (data < 0) {
+      return read_failure();
+    }
+    const int64_t hole = next_hole(input, static_cast<uint64_t>(data));
+    if (hole == -1) {
+      return read_failure();
+    }
+    const uint64_t end =
+        hole == no_more_data ? size : std::min<uint64_t>(static_cast<uint64_t>(hole), size);
+    if (seek_to(input, static_cast<uint64_t>(data)) != 0) {
+      return read_failure();
+    }
+    if (seek_to(output, static_cast<uint64_t>(data)) != 0) {
+      return err_write_short;
+    }
+    const int result = transfer_stream(input, output, buffer, end - static_cast<uint64_t>(data));
+    if (result != 0) {
+      return result;
+    }
+    at = end;
+  }
+  if (set_file_length(output, size) != 0) {
+    return err_write_short;
+  }
+  SystemStatus now;
+  if (handle_status(input, &now) != 0) {
+    return read_failure();
+  }
+  return now.size == size ? 0 : read_failure();
+}
+
+// Whether the source has anything past `size`: a source that grew while it was read.
+int check_no_growth(const FileHandle& input, const TransferBuffer& buffer, uint64_t size) {
+  const int64_t beyond = read_at(input, buffer.data(), 1, size);
+  if (beyond < 0) {
+    return read_failure();
+  }
+  return beyond == 0 ? 0 : read_failure();
+}
+
+// Reads the source's first `length` bytes. When the whole source fits the buffer it is read
+// there and stays for writing (`kept`), and the read asks for one byte more than the
+// source's size, so that a source that grew shows without a call of its own
+// (`ends_checked`). Otherwise the bytes are read through the buffer at their positions,
+// leaving the source's position at its start, and the transfer begins there (`kept` 0).
 int read_first_chunk(const FileHandle& input, const TransferBuffer& buffer, uint64_t length,
-                     size_t* kept) {
+                     uint64_t size, size_t* kept, bool* ends_checked) {
   *kept = 0;
-  if (length <= buffer.size()) {
-    const size_t whole = static_cast<size_t>(length);
-    if (transfer_pieces(buffer.data(), whole, input, TransferOp::read) != transfer_complete) {
+  *ends_checked = false;
+  if (size < buffer.size()) {
+    const size_t asked = static_cast<size_t>(size) + 1;
+    size_t done = 0;
+    for (;;) {
+      const size_t ask = asked - done;
+      const int64_t moved = read_some(input, buffer.data() + done, ask);
+      if (moved < 0) {
+        return transfer_short;
+      }
+      done += static_cast<size_t>(moved);
+      // A regular file that reached its size and gave less than asked has ended there.
+      if (moved == 0 || done == asked || done >= size) {
+        break;
+      }
+    }
+    if (done != size) {
       return transfer_short;
     }
-    *kept = whole;
+    *kept = done;
+    *ends_checked = true;
     return transfer_complete;
   }
   for (uint64_t done = 0; done < length;) {
@@ -69,6 +155,16 @@ int read_first_chunk(const FileHandle& input, const TransferBuffer& buffer, uint
     done += ask;
   }
   return transfer_complete;
+}
+
+// The transfer buffer of the process: made at the first copy that needs one and kept for
+// the next ones, so that its memory is touched once.
+const TransferBuffer& transfer_buffer() {
+  static TransferBuffer buffer;
+  if (buffer.size() == 0) {
+    buffer = alloc_transfer_buffer(transfer_buffer_max);
+  }
+  return buffer;
 }
 
 }  // namespace
@@ -110,43 +206,42 @@ namespace {
 // What an attempt does when the destination cannot be created.
 enum class CreateFailure { ends_the_attempt, makes_directories };
 
-// Creates the destination and has the interrupt handler watch it, as one step for the handler.
-FileHandle create_watched(const std::string& destination, const SystemStatus& source) {
+// Begins the copy and has the interrupt handler watch what it has to delete (a copy under a
+// hidden name; a copy without a name goes with the process), as one step for the handler.
+int begin_watched(const std::string& destination, const SystemStatus& source,
+                  CopyTarget& target) {
   InterruptHold hold;
-  FileHandle output = create_destination(destination, &source);
-  if (output) {
-    interrupt_watch(output);
+  if (begin_copy(destination, source, target) != 0) {
+    return -1;
   }
-  return output;
+  if (!target.hidden_path().empty() && interrupt_set_destination(target.hidden_path())) {
+    interrupt_watch(target.file());
+  }
+  return 0;
 }
 
 int copy_attempt(const std::string& source, const std::string& destination,
                  CreateFailure on_create_failure) {
   // A source that ends early sets no error of its own; no older error may be shown for it.
   clear_last_error();
-  interrupt_set_destination(destination);
 
   SystemStatus source_status;
   FileHandle input = open_source(source, &source_status);
   if (!input) {
     return err_open_source;
   }
-  const FileStatus status = to_file_status(source_status);
-  const uint64_t size = status.size;
+  const uint64_t size = source_status.size;
 
-  TransferBuffer buffer;
+  const TransferBuffer& buffer = transfer_buffer();
+  if (buffer.size() == 0) {
+    return err_no_buffer;
+  }
   size_t kept = 0;
-  if (size != 0) {
-    const uint64_t first_chunk = std::min<uint64_t>(size, first_chunk_max);
-    buffer = alloc_transfer_buffer(
-        static_cast<size_t>(std::min<uint64_t>(first_chunk, transfer_buffer_max)));
-    if (buffer.size() == 0) {
-      return err_no_buffer;
-    }
-    // The destination is touched only once the source has given its first chunk.
-    if (read_first_chunk(input, buffer, first_chunk, &kept) != transfer_complete) {
-      return err_read_short;
-    }
+  bool ends_checked = false;
+  // The destination is touched only once the source has given its first chunk.
+  if (read_first_chunk(input, buffer, std::min<uint64_t>(size, first_chunk_max), size, &kept,
+                       &ends_checked) != transfer_complete) {
+    return read_failure();
   }
 
   if (interrupt_enter_copy(exit_interrupted) != 0) {
@@ -154,8 +249,9 @@ int copy_attempt(const std::string& source, const std::string& destination,
   }
   CopyWindow window;
 
-  FileHandle output = create_watched(destination, source_status);
-  if (!output && on_create_failure == CreateFailure::makes_directories) {
+  CopyTarget target;
+  int began = begin_watched(destination, source_status, target);
+  if (began != 0 && on_create_failure == CreateFailure::makes_directories) {
     // What a second attempt after creating the directories would do, with the source and
     // its first chunk still at hand. The directories are made outside the copy, as between
     // two attempts.
@@ -167,37 +263,49 @@ int copy_attempt(const std::string& source, const std::string& destination,
     if (interrupt_enter_copy(exit_interrupted) != 0) {
       return err_interrupt_handler;
     }
-    output = create_watched(destination, source_status);
+    began = begin_watched(destination, source_status, target);
   }
-  if (!output) {
+  if (began != 0) {
     return err_create_dest;
   }
 
+  const FileHandle& output = target.file();
   int result = 0;
-  if (size != 0) {
-    result = transfer_pieces(buffer.data(), kept, output, TransferOp::write) == transfer_complete
-                 ? transfer_rest(input, output, buffer, size - kept)
-                 : err_write_short;
+  if (kept != 0 &&
+      transfer_pieces(buffer.data(), kept, output, TransferOp::write) != transfer_complete) {
+    result = err_write_short;
+  } else if (!ends_checked) {
+    // A source with holes keeps them; one that fills its blocks is copied as a stream.
+    result = source_status.allocated < size
+                 ? transfer_sparse(input, output, buffer, size)
+                 : transfer_stream(input, output, buffer, size);
+    if (result == 0 && source_status.allocated >= size) {
+      result = check_no_growth(input, buffer, size);
+    }
   }
   if (result == 0) {
-    // Set on the open file, still watched, so that an interrupt meanwhile deletes it; the
-    // write permission a read-only copy loses does not matter to a descriptor already open.
-    // Failures here are not reported: the data is complete, so the copy counts as done.
-    apply_file_status(status, output);
+    // Times to the nanosecond, then the permission bits where creation did not give them
+    // already; failures here are not reported: the data is complete, so the copy counts.
+    set_handle_times(output, source_status.access_time, source_status.modify_time);
+    if ((source_status.mode & mode_permissions) != target.created_mode()) {
+      set_handle_permissions(output, source_status.mode);
+    }
   }
 
-  {
-    InterruptHold hold;
-    interrupt_unwatch();
-    // Data the system could not store may only be reported when the file is closed.
-    if (output.close() != 0 && result == 0) {
+  InterruptHold hold;
+  if (result == 0) {
+    const int committed = commit_copy(target);
+    if (committed == commit_not_stored) {
       result = err_write_short;
+    } else if (committed != 0) {
+      result = err_create_dest;
     }
-    if (result != 0) {
-      const LastError cause = last_error();
-      discard_file(destination);
-      restore_last_error(cause);
-    }
+  }
+  interrupt_unwatch();
+  if (result != 0) {
+    const LastError cause = last_error();
+    drop_copy(target);
+    restore_last_error(cause);
   }
   return result;
 }

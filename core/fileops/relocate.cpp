@@ -1,9 +1,16 @@
 #include "core/fileops/relocate.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 #include "core/fcore.h"
 #include "core/fileops/copy.h"
 #include "core/fileops/metadata.h"
+#include "core/platform/clock.h"
 #include "core/platform/files.h"
+#include "core/services/messages.h"
 
 namespace fcore {
 namespace {
@@ -22,7 +29,145 @@ bool same_file(const std::string& first, const std::string& second) {
 // Whether the file opens for reading (and is a regular file); it is closed again at once.
 bool opens_for_reading(const std::string& path) { return open_source(path).is_open(); }
 
+// A move whose copy is complete and whose source waits for the flush.
+struct WaitingMove {
+  std::string source;
+  std::string destination;
+};
+
+// The moves of the current group. The limits keep what an interruption leaves in both
+// places small, and one flush covers many files.
+struct MoveGroup {
+  std::vector<WaitingMove> moves;
+  uint64_t bytes = 0;
+  int64_t started = 0;
+  bool flush_at_exit = false;
+};
+MoveGroup waiting;
+constexpr size_t group_files = 1000;
+constexpr uint64_t group_bytes = uint64_t{256} << 20;
+constexpr int64_t group_seconds = 2;
+
+void finish_moves_at_exit() { finish_moves(); }
+
+void reports_failed_deletion(const WaitingMove& move) {
+  std::fprintf(stderr, "\n%s\nERROR: ", move.source.c_str());
+  report_code(err_delete_source, stderr);
+  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+}
+
+// Recreates the link `source` at `destination` with the same target text and times.
+int move_link(const std::string& source, const std::string& destination,
+              const SystemStatus& link) {
+  std::string target;
+  if (read_link(source, target) != 0) {
+    return err_open_source;
+  }
+  SystemStatus there;
+  const bool exists = entry_status(destination, &there) == 0;
+  // A link moved onto the file it points to would replace that file with a link to itself.
+  SystemStatus pointed;
+  if (exists && path_status(source, &pointed) == 0 && pointed.device == there.device &&
+      pointed.inode == there.inode) {
+    note_same_file();
+    return err_create_dest;
+  }
+  clear_last_error();
+  if (make_link(destination, target, link.access_time, link.modify_time, exists) == 0) {
+    return 0;
+  }
+  if (last_error_kind() != ErrorKind::missing ||
+      make_dir_chain(destination) == chain_parent_missing) {
+    return err_create_dest;
+  }
+  return make_link(destination, target, link.access_time, link.modify_time, false) == 0
+             ? 0
+             : err_create_dest;
+}
+
+// The move across file systems: a copy (a link stays a link), and the source deleted once
+// the copy is on disk.
+int move_across(const std::string& source, const std::string& destination) {
+  SystemStatus entry;
+  if (entry_status(source, &entry) != 0) {
+    return err_open_source;
+  }
+  const bool link = (entry.mode & mode_type_mask) == mode_link;
+  const int copied = link ? move_link(source, destination, entry) : copy_file(source, destination);
+  if (copied != 0) {
+    return copied;
+  }
+  // A read-only source is not deleted, so nothing need wait for it: the failure is this
+  // file's own.
+  if (!link && (entry.mode & mode_owner_write) == 0) {
+    if (remove_file(source) != 0) {
+      return last_error_kind() == ErrorKind::missing ? 0 : err_delete_source;
+    }
+    return 0;
+  }
+  if (!waiting.flush_at_exit) {
+    waiting.flush_at_exit = true;
+    std::atexit(finish_moves_at_exit);
+  }
+  if (waiting.moves.empty()) {
+    waiting.started = current_time();
+  }
+  waiting.moves.push_back({source, destination});
+  waiting.bytes += entry.size;
+  if (waiting.moves.size() >= group_files || waiting.bytes >= group_bytes ||
+      current_time() - waiting.started >= group_seconds) {
+    finish_moves();
+  }
+  return 0;
+}
+
 }  // namespace
+
+int finish_moves() {
+  if (waiting.moves.empty()) {
+    return 0;
+  }
+  std::vector<WaitingMove> moves;
+  moves.swap(waiting.moves);
+  waiting.bytes = 0;
+  const LastError kept = last_error();
+  // One flush for each file system the copies went to; a copy that is gone by now keeps
+  // its source.
+  std::vector<uint64_t> flushed;
+  std::vector<bool> safe(moves.size(), false);
+  std::vector<LastError> causes(moves.size());
+  for (size_t i = 0; i < moves.size(); ++i) {
+    SystemStatus copy;
+    if (entry_status(moves[i].destination, &copy) != 0) {
+      causes[i] = last_error();
+      continue;
+    }
+    bool done = false;
+    for (uint64_t device : flushed) {
+      done = done || device == copy.device;
+    }
+    if (!done) {
+      if (flush_file_system(moves[i].destination) != 0) {
+        causes[i] = last_error();
+        continue;
+      }
+      flushed.push_back(copy.device);
+    }
+    safe[i] = true;
+  }
+  int failures = 0;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (!safe[i]) {
+      restore_last_error(causes[i]);
+    } else if (remove_file(moves[i].source) == 0 || last_error_kind() == ErrorKind::missing) {
+      continue;
+    }
+    reports_failed_deletion(moves[i]);
+    ++failures;
+  }
+  restore_last_error(kept);
+  return failures;
+}
 
 int relocate_file(const std::string& source, const std::string& destination) {
   for (;;) {
@@ -61,14 +206,7 @@ int relocate_file(const std::string& source, const std::string& destination) {
     }
   }
 
-  const int copied = copy_file(source, destination);
-  if (copied != 0) {
-    return copied;
-  }
-  if (remove_file(source) != 0) {
-    return last_error_kind() == ErrorKind::missing ? 0 : err_delete_source;
-  }
-  return 0;
+  return move_across(source, destination);
 }
 
 }  // namespace fcore

@@ -1,6 +1,12 @@
 // Moving one file: a rename within one file system, a copy followed by deleting the source
 // across file systems. Missing destination directories are created, and an existing
 // destination is replaced without asking (the questions come before the action).
+//
+// Across file systems no source is deleted before its copy is safe on disk: the moved files
+// are gathered, their file system is flushed once for the group, and only then are their
+// sources deleted (after a number of files or bytes, after a few seconds, at the end of an
+// argument and when the process ends). An interruption in between leaves a file in both
+// places, never in neither. A symbolic link is moved as a link (the same target text).
 #pragma once
 
 #include <string>
@@ -12,5 +18,10 @@ namespace fcore {
 // its copy, or a code of the copy engine. A file moved onto itself (the same file under
 // either name) gives 0 and changes nothing.
 int relocate_file(const std::string& source, const std::string& destination);
+
+// Flushes the copies of the moves still waiting and deletes their sources. A source that
+// cannot be deleted then is reported on standard error as a failed file. Returns the number
+// of such failures.
+int finish_moves();
 
 }  // namespace fcore

@@ -78,7 +78,7 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
 bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
   if (!dest_drive.has_value() || delta <= 0) return true;
   const uint64_t needed = whole_kb(static_cast<uint64_t>(delta));
-  if (drive_free_kb(*dest_drive) >= needed) return true;
+  if (drive_free_kb_for(*dest_drive, static_cast<uint64_t>(delta)) >= needed) return true;
   const bool too_big = drive_total_kb(*dest_drive) < whole_kb(source.size);
   std::fprintf(setup.listing, "\nERROR: %s\n",
                too_big ? "File too big for entire disk!" : "Not enough disk space!");

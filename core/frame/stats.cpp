@@ -54,6 +54,16 @@ uint64_t drive_free_kb(std::string_view directory) {
   return kilobytes(space.cluster_bytes, space.free_clusters);
 }
 
+uint64_t drive_free_kb_for(std::string_view directory, uint64_t needed_bytes) {
+  DriveSpace space;
+  if (!recent_disk_space(directory, needed_bytes, space)) return 0;
+  const uint64_t free_kb = kilobytes(space.cluster_bytes, space.free_clusters);
+  if (needed_bytes > 0 && free_kb >= (needed_bytes - 1) / 1024 + 1) {
+    claim_disk_space(directory, needed_bytes);
+  }
+  return free_kb;
+}
+
 uint64_t drive_total_kb(std::string_view directory) {
   DriveSpace space;
   if (!disk_free_space(directory, space)) return 0;

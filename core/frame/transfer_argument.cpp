@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/fileops/metadata.h"
+#include "core/fileops/relocate.h"
 #include "core/frame/stats.h"
 #include "core/platform/drives.h"
 #include "core/platform/real_location.h"
@@ -75,7 +76,10 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
       if (kind == Transfer::move) remove_dir_chain(current_directory(entered));
     };
   }
-  return walk_argument(options, source, second, stats, walk);
+  const int result = walk_argument(options, source, second, stats, walk);
+  // The sources of the argument's moves across file systems go once their copies are safe.
+  if (kind == Transfer::move) finish_moves();
+  return result;
 }
 
 }  // namespace fcore

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -68,6 +70,53 @@ bool disk_free_space(std::string_view path, DriveSpace& space) {
   space.free_clusters = figures.f_bavail;
   space.total_clusters = figures.f_blocks;
   return true;
+}
+
+namespace {
+
+// The last query that `recent_disk_space` made, and what was claimed since.
+struct KeptSpace {
+  std::string path;
+  DriveSpace space;
+  int64_t taken_ns = 0;
+  bool valid = false;
+};
+KeptSpace kept_space;
+
+constexpr int64_t kept_space_ns = 1000000000;
+
+int64_t monotonic_ns() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+uint64_t clusters_for(uint64_t bytes, uint64_t cluster_bytes) {
+  if (cluster_bytes == 0 || bytes == 0) return 0;
+  return (bytes - 1) / cluster_bytes + 1;
+}
+
+}  // namespace
+
+bool recent_disk_space(std::string_view path, uint64_t needed_bytes, DriveSpace& space) {
+  const int64_t now = monotonic_ns();
+  if (kept_space.valid && kept_space.path == path && now - kept_space.taken_ns < kept_space_ns &&
+      kept_space.space.free_clusters >=
+          clusters_for(needed_bytes, kept_space.space.cluster_bytes)) {
+    space = kept_space.space;
+    return true;
+  }
+  kept_space.valid = disk_free_space(path, kept_space.space);
+  kept_space.path.assign(path);
+  kept_space.taken_ns = now;
+  space = kept_space.space;
+  return kept_space.valid;
+}
+
+void claim_disk_space(std::string_view path, uint64_t bytes) {
+  if (!kept_space.valid || kept_space.path != path) return;
+  const uint64_t clusters = clusters_for(bytes, kept_space.space.cluster_bytes);
+  kept_space.space.free_clusters -= std::min(clusters, kept_space.space.free_clusters);
 }
 
 bool same_file_system(std::string_view first, std::string_view second) {

@@ -25,6 +25,14 @@ std::string drive_directory(std::string_view path);
 // can be queried; `space` is then all zero.
 bool disk_free_space(std::string_view path, DriveSpace& space);
 
+// The same figures, taken from the last query of the same path when that was made less than
+// a second ago and, less the bytes claimed since (`claim_disk_space`), still shows
+// `needed_bytes` free; queried afresh otherwise. So a figure that would refuse a file is
+// always a fresh one, and a run of many small files asks the system about once a second.
+bool recent_disk_space(std::string_view path, uint64_t needed_bytes, DriveSpace& space);
+// Lowers the kept figure of `path`'s file system by what a file of `bytes` will take.
+void claim_disk_space(std::string_view path, uint64_t bytes);
+
 // True when both paths lie on one file system (false when either cannot be resolved).
 bool same_file_system(std::string_view first, std::string_view second);
 

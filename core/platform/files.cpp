@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/platform/system_path.h"
@@ -19,6 +22,7 @@ namespace {
 // Failures that have no error number of their own get codes above the system's range.
 constexpr int code_not_regular = 0x10000;
 constexpr int code_same_file = 0x10001;
+constexpr int code_source_changed = 0x10002;
 
 // Files from this length on get the advice to read ahead far: a shorter one is read in a
 // call or two, and the advice would only cost a call of its own.
@@ -52,6 +56,7 @@ SystemStatus from_stat(const struct stat& st) {
   }
   status.mode = type | (static_cast<uint32_t>(st.st_mode) & mode_permissions);
   status.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  status.allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
   status.access_time = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
   status.modify_time = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   status.device = static_cast<uint64_t>(st.st_dev);
@@ -124,6 +129,10 @@ void clear_last_error() { set_error(0); }
 
 void note_system_error() { last_error_code = errno; }
 
+void note_source_changed() { set_error(code_source_changed); }
+
+void note_same_file() { set_error(code_same_file); }
+
 ErrorKind last_error_kind() {
   switch (last_error_code) {
     case 0:
@@ -150,6 +159,8 @@ const char* last_error_text() {
       return "Not a regular file";
     case code_same_file:
       return "Source and destination are the same file";
+    case code_source_changed:
+      return "File changed while it was read";
     default:
       return std::strerror(last_error_code);
   }
@@ -256,6 +267,44 @@ int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_
       return fail_with_errno();
     }
   }
+}
+
+int seek_to(const FileHandle& file, uint64_t offset) {
+  if (::lseek(file.native(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return fail_with_errno();
+  }
+  return 0;
+}
+
+namespace {
+
+int64_t seek_for(const FileHandle& file, uint64_t offset, int whence) {
+  const off_t found = ::lseek(file.native(), static_cast<off_t>(offset), whence);
+  if (found >= 0) {
+    return found;
+  }
+  // Nothing but holes from `offset` to the end (or `offset` at or past the end).
+  if (errno == ENXIO) {
+    return no_more_data;
+  }
+  return fail_with_errno();
+}
+
+}  // namespace
+
+int64_t next_data(const FileHandle& file, uint64_t offset) {
+  return seek_for(file, offset, SEEK_DATA);
+}
+
+int64_t next_hole(const FileHandle& file, uint64_t offset) {
+  return seek_for(file, offset, SEEK_HOLE);
+}
+
+int set_file_length(const FileHandle& file, uint64_t length) {
+  if (::ftruncate(file.native(), static_cast<off_t>(length)) != 0) {
+    return fail_with_errno();
+  }
+  return 0;
 }
 
 namespace {
@@ -458,6 +507,322 @@ int rename_no_replace(std::string_view from, std::string_view to) {
     return fail_with_errno();
   }
   return 0;
+}
+
+// --- links and durability -------------------------------------------------------------------
+
+namespace {
+
+// The directory part of a path in system form ("." for a bare name), and the name after it.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name beside `path` that is not likely to be taken: the start of the name (a
+// temporary name must stay within the name limit), the process and a running number.
+std::string hidden_name_beside(const std::string& path) {
+  static unsigned long serial = 0;
+  std::string name = name_of(path);
+  if (name.size() > 200) {
+    name.resize(200);
+  }
+  std::string hidden = directory_of(path);
+  if (hidden != "/") {
+    hidden.push_back('/');
+  }
+  hidden += "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
+            ".part";
+  return hidden;
+}
+
+// Puts an entry under `target` in one step. `replace`: whatever is there is replaced (the
+// caller checked it); otherwise an existing entry makes the call fail with "exists".
+int rename_into_place(const std::string& from, const std::string& target, bool replace) {
+  if (replace) {
+    if (::rename(from.c_str(), target.c_str()) != 0) {
+      return fail_with_errno();
+    }
+    return 0;
+  }
+  return rename_no_replace(from, target);
+}
+
+}  // namespace
+
+int read_link(std::string_view path, std::string& target) {
+  const std::string name = system_path(path);
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(name.c_str(), text.data(), text.size());
+  if (length < 0) {
+    return fail_with_errno();
+  }
+  if (static_cast<size_t>(length) >= text.size()) {
+    return fail(ENAMETOOLONG);
+  }
+  text.resize(static_cast<size_t>(length));
+  target = std::move(text);
+  return 0;
+}
+
+int make_link(std::string_view path, const std::string& target, FileTime access_time,
+              FileTime modify_time, bool replace) {
+  const std::string name = system_path(path);
+  const TimePair pair = system_times(access_time, modify_time);
+  if (!replace) {
+    if (::symlink(target.c_str(), name.c_str()) != 0) {
+      return fail_with_errno();
+    }
+    ::utimensat(AT_FDCWD, name.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+  }
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return fail(EISDIR);
+    }
+    if (!S_ISLNK(st.st_mode) && !owner_may_write(st)) {
+      return fail(EACCES);
+    }
+  }
+  // Made under a hidden name first, so that the old entry is replaced in one rename.
+  for (int attempt = 0;; ++attempt) {
+    const std::string hidden = hidden_name_beside(name);
+    if (::symlink(target.c_str(), hidden.c_str()) != 0) {
+      if (errno == EEXIST && attempt < 100) {
+        continue;
+      }
+      return fail_with_errno();
+    }
+    ::utimensat(AT_FDCWD, hidden.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
+    if (rename_into_place(hidden, name, true) != 0) {
+      const LastError cause = last_error();
+      ::unlink(hidden.c_str());
+      restore_last_error(cause);
+      return -1;
+    }
+    return 0;
+  }
+}
+
+int flush_file_system(std::string_view path) {
+  std::string directory = directory_of(system_path(path));
+  // The nearest directory that still exists stands for the file system.
+  for (;;) {
+    FileHandle handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle) {
+      if (::syncfs(handle.native()) != 0) {
+        return fail_with_errno();
+      }
+      return 0;
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || directory == "/" || directory == ".") {
+      return fail_with_errno();
+    }
+    directory = directory_of(directory);
+  }
+}
+
+// --- the destination of a copy ----------------------------------------------------------------
+
+namespace {
+
+// The process's file mode creation mask, read once: it decides the bits a new file gets.
+mode_t creation_mask() {
+  static const mode_t mask = [] {
+    const mode_t current = ::umask(0);
+    ::umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+// Whether linking an open file by its descriptor alone is refused to this process (it needs
+// a privilege); the file is then linked through its name under /proc.
+bool link_by_descriptor_refused = false;
+
+// Gives the file open as `file`, which has no name, the name `path`.
+int link_unnamed(const FileHandle& file, const std::string& path) {
+  if (!link_by_descriptor_refused) {
+    if (::linkat(file.native(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+      return fail_with_errno();
+    }
+  }
+  char own_name[64];
+  std::snprintf(own_name, sizeof own_name, "/proc/self/fd/%d", file.native());
+  if (::linkat(AT_FDCWD, own_name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return fail_with_errno();
+  }
+  link_by_descriptor_refused = true;
+  return 0;
+}
+
+// Checks what is at `name` before a copy replaces it. `exists` tells whether anything is;
+// `name` becomes the target of a link to a regular file, which is where the copy goes.
+int check_existing(std::string& name, const SystemStatus* source, bool& exists) {
+  exists = false;
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    // A missing directory on the way shows when the file is made.
+    if (errno == ENOENT) {
+      return 0;
+    }
+    return fail_with_errno();
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(name.c_str(), &st) != 0) {
+      return fail(EEXIST);  // a dangling link is not written through
+    }
+    if (S_ISREG(st.st_mode)) {
+      const std::unique_ptr<char, decltype(&std::free)> resolved(
+          ::realpath(name.c_str(), nullptr), &std::free);
+      if (!resolved) {
+        return fail_with_errno();
+      }
+      name = resolved.get();
+    }
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(not_regular_code(st));
+  }
+  if (!owner_may_write(st)) {
+    return fail(EACCES);
+  }
+  if (source != nullptr && source->device == static_cast<uint64_t>(st.st_dev) &&
+      source->inode == static_cast<uint64_t>(st.st_ino)) {
+    return fail(code_same_file);
+  }
+  exists = true;
+  return 0;
+}
+
+}  // namespace
+
+CopyTarget::~CopyTarget() { drop_copy(*this); }
+
+int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target) {
+  drop_copy(target);
+  target.final_ = system_path(destination);
+  target.source_device_ = source.device;
+  target.source_inode_ = source.inode;
+  const mode_t mode = static_cast<mode_t>(source.mode & mode_permissions);
+  const std::string directory = directory_of(target.final_);
+  target.file_ = FileHandle(
+      ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
+  if (target.file_) {
+    target.created_mode_ = mode & ~creation_mask();
+    return 0;
+  }
+  // File systems without unnamed files refuse the flag in one of these ways.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return fail_with_errno();
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string hidden = hidden_name_beside(target.final_);
+    target.file_ = FileHandle(::open(hidden.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+    if (target.file_) {
+      target.hidden_ = hidden;
+      target.created_mode_ = mode & ~creation_mask();
+      return 0;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  return fail_with_errno();
+}
+
+namespace {
+
+// Puts the copy under its name when nothing is there; "exists" when something is.
+int commit_as_new(CopyTarget& target, const std::string& hidden, const std::string& final) {
+  if (!hidden.empty()) {
+    return rename_no_replace(hidden, final);
+  }
+  return link_unnamed(target.file(), final);
+}
+
+// Puts the copy under its name in place of the file there, in one rename.
+int commit_replacing(const CopyTarget& target, const std::string& hidden,
+                     const std::string& final) {
+  if (!hidden.empty()) {
+    return rename_into_place(hidden, final, true);
+  }
+  // A name cannot be linked over an existing one: a hidden name first, then one rename.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = hidden_name_beside(final);
+    if (link_unnamed(target.file(), temporary) != 0) {
+      if (last_error_kind() == ErrorKind::exists) {
+        continue;
+      }
+      return -1;
+    }
+    if (rename_into_place(temporary, final, true) != 0) {
+      const LastError cause = last_error();
+      ::unlink(temporary.c_str());
+      restore_last_error(cause);
+      return -1;
+    }
+    return 0;
+  }
+  return fail(EEXIST);
+}
+
+}  // namespace
+
+int commit_copy(CopyTarget& target) {
+  if (!target.hidden_.empty()) {
+    // Data the system could not store may only be reported when a file is closed.
+    if (target.file_.close() != 0) {
+      const LastError cause = last_error();
+      drop_copy(target);
+      restore_last_error(cause);
+      return commit_not_stored;
+    }
+  }
+  // The common case, a new name, takes one call. Whatever is at the name is checked only
+  // when something is: a read-only file, anything but a regular file and the source itself
+  // are never replaced.
+  int result = commit_as_new(target, target.hidden_, target.final_);
+  if (result != 0 && last_error_kind() == ErrorKind::exists) {
+    SystemStatus source;
+    source.device = target.source_device_;
+    source.inode = target.source_inode_;
+    bool exists = false;
+    result = check_existing(target.final_, &source, exists);
+    if (result == 0) {
+      result = exists ? commit_replacing(target, target.hidden_, target.final_)
+                      : commit_as_new(target, target.hidden_, target.final_);
+    }
+  }
+  if (result != 0) {
+    const LastError cause = last_error();
+    drop_copy(target);
+    restore_last_error(cause);
+    return commit_no_name;
+  }
+  target.hidden_.clear();
+  return 0;
+}
+
+void drop_copy(CopyTarget& target) {
+  target.file_.close();
+  if (!target.hidden_.empty()) {
+    ::unlink(target.hidden_.c_str());
+    target.hidden_.clear();
+  }
 }
 
 }  // namespace fcore

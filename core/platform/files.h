@@ -1,6 +1,7 @@
 // File services of the platform: opening, reading, writing and closing files, their status,
 // times and permission bits, directories, deletion and renaming, and the last error of these
-// calls with its text.
+// calls with its text, and the destination of a copy, which takes its name only when it is
+// complete.
 //
 // Read-only is honoured whatever the caller's privileges: a file (or directory) whose owner
 // write bit is clear is never deleted, truncated, overwritten or replaced here; the call
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace fcore {
@@ -58,6 +60,7 @@ struct FileTime {
 struct SystemStatus {
   uint32_t mode = 0;      // type and permission bits (ModeBits); set-id and sticky bits dropped
   uint64_t size = 0;
+  uint64_t allocated = 0; // bytes the file system holds for it (less than `size`: holes)
   FileTime access_time;
   FileTime modify_time;
   uint64_t device = 0;    // device and inode together name the file
@@ -89,6 +92,10 @@ ErrorKind last_error_kind();
 const char* last_error_text();
 // Records the system's current error number as the last error (for platform modules).
 void note_system_error();
+// Records that a source's size changed while it was read ("File changed while it was read").
+void note_source_changed();
+// Records that two names lead to one file ("Source and destination are the same file").
+void note_same_file();
 
 // --- files ------------------------------------------------------------------------------
 
@@ -107,6 +114,17 @@ int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count);
 int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count);
 // Reads up to `count` bytes from position `offset`, leaving the file's position alone.
 int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_t offset);
+// Moves the file's position to `offset`; 0, or -1 with the last error set.
+int seek_to(const FileHandle& file, uint64_t offset);
+
+// Where the data of a file with holes lies: the start of the first data at or after
+// `offset`, and the first hole at or after `offset` (the end of the file counts as a hole).
+// `no_more_data` when only holes follow; -1 with the last error set on failure.
+constexpr int64_t no_more_data = -2;
+int64_t next_data(const FileHandle& file, uint64_t offset);
+int64_t next_hole(const FileHandle& file, uint64_t offset);
+// Sets the length of a file open for writing (a tail of zeros stays a hole).
+int set_file_length(const FileHandle& file, uint64_t length);
 
 // How `copy_range` ended.
 enum class RangeOutcome {
@@ -147,5 +165,68 @@ int remove_file(std::string_view path);
 int discard_file(std::string_view path);
 // Renames `from` to `to`; fails with "exists" when `to` is there already.
 int rename_no_replace(std::string_view from, std::string_view to);
+
+// --- links and durability -----------------------------------------------------------------
+
+// A symbolic link's target text; 0, or -1 with the last error set.
+int read_link(std::string_view path, std::string& target);
+// Makes a symbolic link at `path` with `target`, with the given times; an existing entry at
+// `path` is replaced in one step when `replace` is set (a read-only file never), and makes
+// the call fail with "exists" otherwise.
+int make_link(std::string_view path, const std::string& target, FileTime access_time,
+              FileTime modify_time, bool replace);
+// Writes everything the file system that holds `path` (or its nearest existing directory)
+// still keeps in memory to its disk; 0, or -1 with the last error set.
+int flush_file_system(std::string_view path);
+
+// --- the destination of a copy ------------------------------------------------------------
+
+// A copy while it is written: a file with no name of its own in the destination's
+// directory, or, where the file system cannot make such a file, one under a hidden
+// temporary name beside the destination. It takes the destination name in one step in
+// `commit_copy`; until then the destination is absent or the old file untouched, and a copy
+// dropped (or never committed) leaves nothing behind.
+class CopyTarget {
+ public:
+  CopyTarget() = default;
+  ~CopyTarget();
+  CopyTarget(const CopyTarget&) = delete;
+  CopyTarget& operator=(const CopyTarget&) = delete;
+
+  const FileHandle& file() const { return file_; }
+  // The hidden temporary name (system form) while the copy has one; empty otherwise.
+  const std::string& hidden_path() const { return hidden_; }
+  // The permission bits the file got when it was made.
+  uint32_t created_mode() const { return created_mode_; }
+
+ private:
+  friend int begin_copy(std::string_view, const SystemStatus&, CopyTarget&);
+  friend int commit_copy(CopyTarget&);
+  friend void drop_copy(CopyTarget&);
+  FileHandle file_;
+  std::string final_;   // the name the copy takes
+  std::string hidden_;
+  uint32_t created_mode_ = 0;
+  uint64_t source_device_ = 0;  // the source, which the copy never replaces
+  uint64_t source_inode_ = 0;
+};
+
+// Begins a copy of the file `source` describes to `destination`: makes the new file in the
+// destination's directory with the source's permission bits. 0, or -1 with the last error
+// set (a missing directory: "missing").
+int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target);
+// Results of `commit_copy` besides 0.
+enum CommitResult : int {
+  commit_no_name = -1,    // the copy could not take the destination name
+  commit_not_stored = 1   // the system reported data it could not store
+};
+// Gives the complete copy the destination name in one step, replacing the file that is
+// there (other hard links of that file keep the old content; a symbolic link is followed to
+// its file). Refused, with nothing touched: a read-only file, anything that is not a regular
+// file, and the source itself. 0, or a `CommitResult` with the last error set; the copy is
+// dropped then.
+int commit_copy(CopyTarget& target);
+// Closes the copy and removes what it left; the destination stays as it was.
+void drop_copy(CopyTarget& target);
 
 }  // namespace fcore

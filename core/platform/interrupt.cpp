@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/platform/system_path.h"
 
 namespace fcore {
 namespace {
@@ -94,24 +93,20 @@ int install_handlers() {
 bool interrupt_set_destination(std::string_view path) {
   watched_descriptor = -1;
   handler_fence();
-  const std::string name = system_path(path);
-  destination_known = name.size() < sizeof destination_path;
+  destination_known = path.size() < sizeof destination_path &&
+                      path.find('\0') == std::string_view::npos;
   if (!destination_known) {
     errno = ENAMETOOLONG;
     note_system_error();
     destination_path[0] = '\0';
     return false;
   }
-  std::memcpy(destination_path, name.c_str(), name.size() + 1);
+  std::memcpy(destination_path, path.data(), path.size());
+  destination_path[path.size()] = '\0';
   return true;
 }
 
 int interrupt_enter_copy(int exit_status) {
-  if (!destination_known) {
-    errno = ENAMETOOLONG;
-    note_system_error();
-    return -1;
-  }
   interrupt_exit_status = exit_status;
   if (install_handlers() != 0) {
     return -1;
@@ -128,6 +123,9 @@ void interrupt_leave_copy() {
 }
 
 void interrupt_watch(const FileHandle& destination) {
+  if (!destination_known) {
+    return;
+  }
   handler_fence();
   watched_descriptor = destination.native();
 }

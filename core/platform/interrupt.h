@@ -1,6 +1,7 @@
-// Interrupt handling of a file copy: while a copy runs, SIGINT, SIGTERM and SIGHUP close and
-// delete the partial destination and end the process, so that an interrupted copy never
-// leaves a truncated file behind. Outside a copy the process keeps its own handling.
+// Interrupt handling of a file copy: while a copy runs, SIGINT, SIGTERM and SIGHUP end the
+// process with status 255, deleting a partial copy that has a (hidden, temporary) name, so
+// that an interrupted copy never leaves a truncated file behind. Outside a copy the process
+// keeps its own handling.
 //
 // The handler is installed once per process, at the first copy, and stays: a copy only marks
 // its start and end, which costs no system call. A signal that arrives outside a copy is handed
@@ -15,8 +16,10 @@
 
 namespace fcore {
 
-// Remembers the destination path of the copy about to run; no handle is watched yet. False,
-// with the last error set, when the path is longer than any path the system accepts.
+// Remembers the path (in the system's form) of a named destination that an interrupt is to delete (a copy under a
+// hidden temporary name); no handle is watched yet. False, with the last error set, when the
+// path is longer than any path the system accepts; nothing is watched then. A copy into a
+// file without a name needs no path: the file goes when the process ends.
 bool interrupt_set_destination(std::string_view path);
 
 // Starts the copy: from now on an interrupt runs `copy_interrupt`, which ends the process with
@@ -26,7 +29,8 @@ int interrupt_enter_copy(int exit_status);
 // Ends the copy: from now on an interrupt meets the handling the process had before.
 void interrupt_leave_copy();
 
-// From now on an interrupt closes and deletes `destination` (at the remembered path).
+// From now on an interrupt closes and deletes `destination` (at the remembered path; without
+// a path that could be remembered, nothing is watched).
 void interrupt_watch(const FileHandle& destination);
 // From now on an interrupt deletes nothing.
 void interrupt_unwatch();

@@ -114,6 +114,11 @@ std::string join_path(std::string_view drive, std::string_view directory, std::s
 }
 
 size_t find_last_of(std::string_view text, std::string_view set) {
+  // UTF-8 never puts an ASCII byte inside a longer character, and a byte that is not UTF-8
+  // is a character of its own: for a set of ASCII characters a byte search finds the same.
+  bool ascii_set = true;
+  for (const char ch : set) ascii_set = ascii_set && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii_set) return text.find_last_of(set);
   size_t found = no_position;
   size_t length = 0;
   for (size_t pos = 0; pos < text.size(); pos += length) {

@@ -307,8 +307,8 @@ TEST_F(FcopyTest, ErrorPromptContinuesAbortsOrRetries) {
 }
 
 TEST_F(FcopyTest, InterruptedCopyLeavesNoDestination) {
-  constexpr int64_t kSize = int64_t{768} << 20;
-  make_sparse(dir / "big.bin", kSize, "END");
+  constexpr int64_t kSize = int64_t{96} << 20;
+  make_dense(dir / "big.bin", kSize, "END");
   for (int signal_number : {SIGINT, SIGTERM}) {
     const InterruptedRun run =
         run_interrupted("fcopy", {"big.bin", "copy.bin"}, dir.path(), dir / "copy.bin", kSize, signal_number);

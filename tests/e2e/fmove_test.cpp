@@ -194,8 +194,8 @@ TEST_F(FmoveTest, MovesATreeMakingAndRemovingEnteredDirectories) {
 TEST_F(FmoveTest, InterruptedMoveKeepsTheSource) {
   OtherFileSystemDir other(dir.path());
   if (other.path().empty()) GTEST_SKIP() << other.why_not();
-  constexpr int64_t kSize = int64_t{768} << 20;
-  make_sparse(dir / "big.bin", kSize, "END");
+  constexpr int64_t kSize = int64_t{96} << 20;
+  make_dense(dir / "big.bin", kSize, "END");
   const std::string dest = other.path() + "/big.bin";
   const InterruptedRun run = run_interrupted("fmove", {"-c", "big.bin", dest}, dir.path(), dest, kSize, SIGINT);
   ASSERT_TRUE(run.caught_mid_copy) << "the move ended before it could be interrupted";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/run_tool.h"
+#include "support/copy_watch.h"
 
 namespace e2e {
 
@@ -115,6 +116,22 @@ inline void set_modify_time(const std::string& path, NanoTime time) {
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
 }
 
+// A file of `size` bytes of data (no holes) that ends with `tail`.
+inline void make_dense(const std::string& path, uint64_t size, const std::string& tail) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  const std::string block(1 << 20, 'd');
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < size - tail.size();) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - tail.size() - done));
+    ok = write(fd, block.data(), n) == static_cast<ssize_t>(n);
+    done += n;
+  }
+  ok = ok && write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+  close(fd);
+  if (!ok) throw std::runtime_error("cannot fill " + path);
+}
+
 // A sparse file of `size` bytes that ends with `tail`.
 inline void make_sparse(const std::string& path, uint64_t size, const std::string& tail) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -202,7 +219,8 @@ inline uint64_t available_bytes(const std::string& path) {
 }
 
 // Runs `tool` with `args` in `cwd`, holding it stopped in short slices, and sends
-// `signal_number` as soon as `watched` exists with fewer than `full_size` bytes.
+// `signal_number` as soon as it is writing the copy that is to become `watched` (an absolute
+// path): a file in that directory without its name yet, with fewer than `full_size` bytes.
 inline InterruptedRun run_interrupted(const std::string& tool,
                                       const std::vector<std::string>& args, const std::string& cwd,
                                       const std::string& watched, int64_t full_size,
@@ -238,8 +256,7 @@ inline InterruptedRun run_interrupted(const std::string& tool,
     usleep(300);
     kill(pid, SIGSTOP);
     if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
-    const int64_t size = file_size(watched);
-    if (size >= 0 && size < full_size) {
+    if (test_support::copy_in_progress(pid, watched.substr(0, watched.rfind('/')), full_size)) {
       run.caught_mid_copy = true;
       kill(pid, signal_number);
       kill(pid, SIGCONT);

@@ -1,11 +1,14 @@
 #include "core/fileops/copy.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -150,7 +153,20 @@ int in_child(Work work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(CopyTest, FailedWriteLeavesNoPartialDestination) {
+// Names in the current directory, sorted: a temporary file left behind would show here.
+std::vector<std::string> names_here() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  while (const dirent* item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CopyTest, FailedOverwriteKeepsTheOldDestination) {
   write_file("src", pattern_content(3 * 4194304));
   write_file("dst", "old destination");
   // The child may write files of 5 MB at most, so the copy fails after its first chunk.
@@ -161,8 +177,51 @@ TEST_F(CopyTest, FailedWriteLeavesNoPartialDestination) {
     return copy_file("src", "dst");
   });
   EXPECT_EQ(result, err_write_short);
-  EXPECT_FALSE(exists("dst"));
+  EXPECT_EQ(read_file("dst"), "old destination");
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"dst", "src"}));
   EXPECT_EQ(status("src").st_size, 3 * 4194304);
+}
+
+TEST_F(CopyTest, ReplacingGivesTheDestinationANewFileAndKeepsOtherLinksOld) {
+  write_file("src", "new content");
+  write_file("dst", "old");
+  ASSERT_EQ(link("dst", "other-link"), 0);
+  ASSERT_EQ(symlink("dst", "pointer"), 0);
+  ASSERT_EQ(copy_file("src", "pointer"), 0);  // a link is written through, to its target
+  EXPECT_EQ(read_file("dst"), "new content");
+  EXPECT_EQ(read_file("other-link"), "old");
+  struct stat st {};
+  ASSERT_EQ(lstat("pointer", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"dst", "other-link", "pointer", "src"}));
+}
+
+TEST_F(CopyTest, SourceThatGrewWhileReadIsReportedAsChanged) {
+  // The kernel's process files report a size of 0 and hold text: a source that gives more
+  // than its status said.
+  write_file("dst", "existing");
+  EXPECT_EQ(copy_file("/proc/self/status", "dst"), err_read_short);
+  EXPECT_STREQ(last_error_text(), "File changed while it was read");
+  EXPECT_EQ(read_file("dst"), "existing");
+  EXPECT_EQ(copy_file("/proc/self/status", "new"), err_read_short);
+  EXPECT_FALSE(exists("new"));
+}
+
+TEST_F(CopyTest, HolesStayHoles) {
+  constexpr off_t kSize = off_t{64} << 20;
+  const int fd = open("sparse", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string data = pattern_content(100000);
+  // Data at the start, in the middle and a hole at the end.
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), 32 << 20), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(ftruncate(fd, kSize), 0);
+  close(fd);
+  if (status("sparse").st_blocks * 512 >= kSize) GTEST_SKIP() << "no holes on this file system";
+  ASSERT_EQ(copy_file("sparse", "copy"), 0);
+  EXPECT_EQ(status("copy").st_size, kSize);
+  EXPECT_LE(status("copy").st_blocks, status("sparse").st_blocks + 64);
+  EXPECT_TRUE(read_file("copy") == read_file("sparse"));
 }
 
 TEST_F(CopyTest, SourceShorterThanItsSizeLeavesTheDestinationUntouched) {
@@ -184,6 +243,7 @@ TEST_F(CopyTest, SourceShorterThanItsSizeLeavesTheDestinationUntouched) {
   write_file("dst", "existing");
   ASSERT_EQ(chmod("dst", 0600), 0);
   EXPECT_EQ(copy_file(source, "dst"), err_read_short);
+  EXPECT_STREQ(last_error_text(), "File changed while it was read");
   EXPECT_EQ(read_file("dst"), "existing");
   EXPECT_EQ(copy_file(source, "new"), err_read_short);
   EXPECT_FALSE(exists("new"));

@@ -12,6 +12,7 @@
 
 #include "core/fcore.h"
 #include "core/fileops/copy.h"
+#include "tests/support/copy_watch.h"
 #include "tests/unit/fileops_fixture.h"
 
 namespace fcore {
@@ -172,44 +173,64 @@ TEST_F(FreshProcessTest, SignalHeldBackOutsideTheCopyIsHandedOnOnce) {
   EXPECT_EXIT(work(), testing::ExitedWithCode(0), "");
 }
 
-// A copy of a large file runs in a child; `act` is called once the destination appears.
+std::string working_directory() {
+  char path[4096];
+  return getcwd(path, sizeof path) != nullptr ? path : "";
+}
+
+// A copy of a large file runs in a child, held stopped in short slices; `act` is called
+// (with the child stopped) once the child is writing the copy, which has no name yet.
 template <typename Act>
-int interrupt_large_copy(Act act) {
-  const int source = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  EXPECT_GE(source, 0);
-  EXPECT_EQ(ftruncate(source, 300 * 1024 * 1024), 0);  // sparse: cheap to make
-  close(source);
+int interrupt_large_copy(const std::string& here, Act act) {
+  constexpr int64_t size = int64_t{64} << 20;
+  {
+    std::string block(1 << 20, 'b');
+    const int source = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(source, 0);
+    for (int64_t done = 0; done < size; done += static_cast<int64_t>(block.size())) {
+      EXPECT_EQ(write(source, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    }
+    close(source);
+  }
   const pid_t child = fork();
   if (child == 0) {
     _exit(copy_file("big", "copy"));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  struct stat st {};
-  while (stat("copy", &st) != 0 && std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(child, SIGSTOP);
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) {
-      ADD_FAILURE() << "the copy ended before its destination was seen";
+    if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+      ADD_FAILURE() << "the copy ended before it was seen writing";
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (test_support::copy_in_progress(child, here, size)) break;
+    kill(child, SIGCONT);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      ADD_FAILURE() << "the copy was never seen writing";
+      return exit_status_of(child);
+    }
   }
   act(child);
+  kill(child, SIGCONT);
   return exit_status_of(child);
 }
 
 TEST_F(InterruptTest, InterruptedCopyLeavesNoDestination) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    const int result = interrupt_large_copy([signal_number](pid_t child) {
+    const int result = interrupt_large_copy(working_directory(), [signal_number](pid_t child) {
       kill(child, signal_number);
     });
     EXPECT_EQ(result, exit_interrupted) << signal_number;
     EXPECT_FALSE(exists("copy")) << signal_number;
-    EXPECT_EQ(status("big").st_size, 300 * 1024 * 1024);
+    EXPECT_EQ(status("big").st_size, int64_t{64} << 20);
   }
 }
 
 TEST_F(InterruptTest, SourceShrinkingDuringTheCopyLeavesNoDestination) {
-  const int result = interrupt_large_copy([](pid_t) { truncate("big", 1000); });
+  const int result = interrupt_large_copy(working_directory(), [](pid_t) { truncate("big", 1000); });
   EXPECT_EQ(result, err_read_short);
   EXPECT_FALSE(exists("copy"));
 }

@@ -149,12 +149,44 @@ TEST_F(CrossDeviceTest, CopiesAndDeletesTheSource) {
   ASSERT_EQ(chmod("src", 0640), 0);
   set_times("src", 1200000000, 7, 1250000000, 123456789);
   EXPECT_EQ(relocate_file("src", far_), 0);
+  // The source waits until its copy is flushed to disk with the others of its group.
+  EXPECT_TRUE(exists("src"));
+  EXPECT_EQ(finish_moves(), 0);
   EXPECT_FALSE(exists("src"));
   const struct stat st = status(far_);
   EXPECT_EQ(st.st_mtim.tv_sec, 1250000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_TRUE(read_file(far_) == content);
+}
+
+TEST_F(CrossDeviceTest, LinkStaysALink) {
+  write_file("target", "t");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char* name : {"link", "dangling"}) {
+    std::string text(64, '\0');
+    text.resize(static_cast<size_t>(readlink(name, text.data(), text.size())));
+    EXPECT_EQ(relocate_file(name, far_), 0) << name;  // the second one replaces the first
+    EXPECT_EQ(finish_moves(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(far_.c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    std::string moved(64, '\0');
+    moved.resize(static_cast<size_t>(readlink(far_.c_str(), moved.data(), moved.size())));
+    EXPECT_EQ(moved, text) << name;
+    EXPECT_FALSE(exists(name)) << name;
+  }
+  EXPECT_EQ(read_file("target"), "t");
+}
+
+TEST_F(CrossDeviceTest, LinkOntoItsOwnTargetIsRefused) {
+  write_file(far_, "the target");
+  ASSERT_EQ(symlink(far_.c_str(), "link"), 0);
+  EXPECT_EQ(relocate_file("link", far_), err_create_dest);
+  EXPECT_STREQ(last_error_text(), "Source and destination are the same file");
+  EXPECT_EQ(read_file(far_), "the target");
+  EXPECT_TRUE(exists("link"));
 }
 
 TEST_F(CrossDeviceTest, ReadOnlySourceIsCopiedButNotDeleted) {

@@ -1,0 +1,152 @@
+// End-to-end tests of what a copy or a move leaves behind when it is cut short: a hard kill
+// at any moment, a full disk during an overwrite. A copy is never seen half-written, and a
+// move never loses a file.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tool.h"
+#include "e2e/transfer_support.h"
+
+namespace e2e {
+namespace {
+
+class CopySafetyTest : public ToolTest {};
+
+// Starts `tool` in `cwd` with no input and no output, sends `signal_number` after
+// `delay_us` microseconds and waits for it. Returns the exit status (or 128 + signal).
+int run_killed(const std::string& tool, const std::vector<std::string>& args,
+               const std::string& cwd, unsigned delay_us, int signal_number) {
+  ProgramCall call(tool, args, {});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
+  usleep(delay_us);
+  kill(pid, signal_number);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
+  const std::string old_content(1000, 'o');
+  dir.write("new.bin", std::string(8 << 20, 'n'), kNew);
+  // The kills fall anywhere in twice the time of a whole run, start and end included.
+  dir.write("dst.bin", old_content, kOld);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("fcopy", {"new.bin", "dst.bin"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::uniform_int_distribution<unsigned> moment(0, static_cast<unsigned>(2 * whole.count()));
+  std::mt19937 random(20240601);
+  int old_seen = 0;
+  int new_seen = 0;
+  for (int run = 0; run < 30; ++run) {
+    dir.write("dst.bin", old_content, kOld);
+    const unsigned delay = moment(random);
+    run_killed("fcopy", {"new.bin", "dst.bin"}, dir.path(), delay, SIGKILL);
+    const std::vector<std::string> expected = {"dst.bin", "new.bin"};
+    ASSERT_EQ(tree_of(dir.path()), expected) << "after a kill at " << delay << " us";
+    const int64_t size = file_size(dir / "dst.bin");
+    if (size == static_cast<int64_t>(old_content.size())) {
+      ASSERT_EQ(dir.read("dst.bin"), old_content) << delay;
+      ++old_seen;
+    } else {
+      ASSERT_EQ(size, int64_t{8} << 20) << delay;
+      ASSERT_EQ(modify_time(dir / "dst.bin").seconds, kNew) << delay;
+      ASSERT_EQ(file_tail(dir / "dst.bin", 5), "nnnnn") << delay;
+      ++new_seen;
+    }
+  }
+  // Both outcomes came up, so the kills did fall in the middle of copies.
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+}
+
+TEST_F(CopySafetyTest, FullDiskDuringAnOverwriteKeepsTheOldFile) {
+  SmallFileSystem small(dir / "small", 512);
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
+  dir.write("small/data.bin", std::string(300 * 1024, 'o'), kOld);
+  // 100 KB more than the old file passes the disk-space check; the whole copy does not fit
+  // beside the old file.
+  dir.write("data.bin", std::string(400 * 1024, 'n'), kNew);
+  const RunResult r = run("fcopy", {"data.bin", "small/"});
+  EXPECT_NE(r.err.find("CAUSE: No space left on device\n"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("small/data.bin"), std::string(300 * 1024, 'o'));
+  EXPECT_EQ(tree_of(dir / "small"), (std::vector<std::string>{"data.bin"}));
+}
+
+TEST_F(CopySafetyTest, KilledMoveAcrossFileSystemsNeverLosesAFile) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  constexpr int kFiles = 60;
+  const auto content = [](int i) { return std::string(static_cast<size_t>(20000 + i), static_cast<char>('a' + i % 26)); };
+  const auto make_source = [&](const std::string& name) {
+    for (int i = 0; i < kFiles; ++i) dir.write(name + "/f" + std::to_string(i), content(i), kOld);
+  };
+  // The kills fall anywhere in the time of a whole run.
+  make_source("whole");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("fmove", {"-c", "+r", dir / "whole/", other.path() + "/whole/"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::uniform_int_distribution<unsigned> moment(0, static_cast<unsigned>(whole.count()));
+  std::mt19937 random(7);
+  for (int run = 0; run < 12; ++run) {
+    const std::string from = dir / ("src" + std::to_string(run));
+    const std::string to = other.path() + "/dst" + std::to_string(run);
+    make_source("src" + std::to_string(run));
+    const unsigned delay = moment(random);
+    run_killed("fmove", {"-c", "+r", from + "/", to + "/"}, dir.path(), delay, SIGKILL);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "/f" + std::to_string(i);
+      const bool at_source = file_size(from + name) >= 0;
+      const bool at_dest = file_size(to + name) >= 0;
+      ASSERT_TRUE(at_source || at_dest) << name << " lost after a kill at " << delay << " us";
+      if (at_source) {
+        ASSERT_EQ(dir.read("src" + std::to_string(run) + name), content(i));
+      }
+      if (at_dest) {
+        ASSERT_EQ(file_tail(to + name, 100000), content(i)) << name << " at " << delay;
+      }
+    }
+    // No half-made copy is left under any name.
+    for (const std::string& name : tree_of(to)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
+TEST_F(CopySafetyTest, LinkMovedAcrossFileSystemsStaysALink) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  dir.write("target.txt", "the target", kOld);
+  ASSERT_EQ(symlink("target.txt", (dir / "link.txt").c_str()), 0);
+  const RunResult r = run("fmove", {"-c", "link.txt", other.path() + "/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat((other.path() + "/link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  char text[64] = {};
+  ASSERT_GT(readlink((other.path() + "/link.txt").c_str(), text, sizeof text - 1), 0);
+  EXPECT_STREQ(text, "target.txt");
+  EXPECT_FALSE(dir.exists("link.txt"));
+  EXPECT_EQ(dir.read("target.txt"), "the target");
+}
+
+}  // namespace
+}  // namespace e2e
