@@ -1,0 +1,22 @@
+// The delete tool's file operations: deleting one matched file, and telling how many of the
+// directories a walk entered a directory removal took away.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fcore {
+
+// The action of `fdel`: deletes the file at `path` (a symbolic link itself, never its
+// target); `second` is not used. Returns 0, or `err_delete_source` (-6) with the last error
+// set: a read-only file (whatever the caller's privileges), a directory, a file that is gone.
+int erase_file(const std::string& path, const std::string& second);
+
+// The number of directories, from the innermost level of `directory` outwards to `top`
+// (the directory the walk started in) and that one included, that no longer exist: what a
+// directory removal just took away. A level that still exists ends the count; an empty
+// `top`, the current directory, is never counted.
+uint64_t removed_levels(std::string_view directory, std::string_view top);
+
+}  // namespace fcore

@@ -1,0 +1,88 @@
+#include "core/fileops/erase.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/fcore.h"
+#include "core/platform/files.h"
+#include "tests/unit/fileops_fixture.h"
+
+namespace fcore {
+namespace {
+
+using testing_files::ScratchTest;
+
+using EraseFileTest = ScratchTest;
+
+TEST_F(EraseFileTest, DeletesAFile) {
+  write_file("a.txt", "x");
+  EXPECT_EQ(erase_file("a.txt", "ignored"), 0);
+  EXPECT_FALSE(exists("a.txt"));
+}
+
+TEST_F(EraseFileTest, KeepsAReadOnlyFile) {
+  write_file("ro.txt", "x");
+  ASSERT_EQ(chmod("ro.txt", 0444), 0);
+  clear_last_error();
+  EXPECT_EQ(erase_file("ro.txt", ""), err_delete_source);
+  EXPECT_EQ(last_error_kind(), ErrorKind::access);
+  EXPECT_TRUE(exists("ro.txt"));
+}
+
+TEST_F(EraseFileTest, DeletesALinkNeverItsTarget) {
+  write_file("target.txt", "x");
+  ASSERT_EQ(chmod("target.txt", 0444), 0);
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(symlink("target.txt", "link"), 0);
+  ASSERT_EQ(symlink("dir", "dirlink"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char* link : {"link", "dirlink", "dangling"}) {
+    EXPECT_EQ(erase_file(link, ""), 0) << link;
+    EXPECT_FALSE(exists(link)) << link;
+  }
+  EXPECT_EQ(read_file("target.txt"), "x");
+  EXPECT_TRUE(exists("dir"));
+}
+
+TEST_F(EraseFileTest, RefusesDirectoriesAndMissingFiles) {
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  EXPECT_EQ(erase_file("dir", ""), err_delete_source);
+  EXPECT_TRUE(exists("dir"));
+  EXPECT_EQ(erase_file("missing", ""), err_delete_source);
+  EXPECT_EQ(last_error_kind(), ErrorKind::missing);
+}
+
+using RemovedLevelsTest = ScratchTest;
+
+TEST_F(RemovedLevelsTest, CountsTheMissingLevelsFromTheInside) {
+  ASSERT_EQ(mkdir("top", 0755), 0);
+  ASSERT_EQ(mkdir("top/a", 0755), 0);
+  struct Case {
+    const char* directory;
+    const char* top;
+    uint64_t removed;
+  } cases[] = {
+      {"top/a/b/c/", "top/", 2},  // c and b are gone, a is there
+      {"top/a/", "top/", 0},
+      {"top/a//", "top//", 0},
+      {"gone/x/", "gone/", 2},    // the top directory counts when it went too
+      {"gone/x/", "", 2},
+      {"x/y", "x/y", 1},          // a top that went itself, and nothing above it
+      {"", "", 0},                // the current directory never counts
+      {"top/gone/", "top/gone/", 1},
+      {"top/a/gone/", "top/a/", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(removed_levels(c.directory, c.top), c.removed) << c.directory << " in " << c.top;
+  }
+  EXPECT_EQ(removed_levels(absolute("top/a/b/"), absolute("top/")), 1u);
+}
+
+TEST_F(RemovedLevelsTest, LeavesTheLastErrorAlone) {
+  restore_last_error(LastError{EIO});
+  removed_levels("gone/x/", "");
+  EXPECT_EQ(last_error().code, EIO);
+}
+
+}  // namespace
+}  // namespace fcore

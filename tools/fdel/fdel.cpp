@@ -1,0 +1,83 @@
+// fdel: deletes every file that matches its wildcard names, asking for each one by default,
+// and on request removes the directories the walk enters once they are empty.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/fcore.h"
+#include "core/fileops/erase.h"
+#include "core/fileops/metadata.h"
+#include "core/frame/driver.h"
+#include "core/frame/number_text.h"
+#include "core/frame/stats.h"
+#include "core/select/selection.h"
+
+namespace fcore {
+namespace {
+
+const char* const fdel_titles[] = {
+    "Delete files\n\n"
+    "There is no file name expansion for skipped file name or file extension\n"
+    "You must write '*.bak', if you want to delete all backup files.\n"
+    "'.bak' is not enough; safety first !!!\n",
+    nullptr};
+
+// The directory the walk started in: the text its entered directories follow.
+std::string_view walk_top(const SourceWalker& walker) {
+  const WalkLevel* level = walker.top.get();
+  while (level != nullptr && level->enclosing != nullptr) level = level->enclosing.get();
+  return std::string_view(walker.path).substr(0, level != nullptr ? level->saved_end : 0);
+}
+
+// Removes the directory the walk has just entered, and the enclosing ones that become empty
+// by that; every directory removed counts one cluster of freed space. Nothing is reported.
+void remove_entered(const SourceWalker& walker, RunStats& stats) {
+  std::string directory = walker.path.substr(0, walker.path_end);
+  directory.push_back('/');
+  remove_dir_chain(directory);
+  stats.clusters += removed_levels(directory, walk_top(walker));
+}
+
+int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
+                    SourceWalker& source, SourceWalker* second, RunStats& stats) {
+  if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
+  ArgumentWalk walk;
+  walk.frame = frame_setup(tool, flags);
+  if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
+    walk.entered_directory = [&stats](SourceWalker& entered, SourceWalker* /*second*/) {
+      remove_entered(entered, stats);
+    };
+  }
+  return walk_argument(options, source, second, stats, walk);
+}
+
+// The freed-space line: the clusters counted times the cluster size, in a column of 15.
+void write_freed_space(const RunStats& stats) {
+  if (stats.clusters == 0) return;
+  std::printf("at least %s byte(s) freed\n",
+              format_count(stats.clusters * stats.cluster_bytes, 15).c_str());
+}
+
+const ToolTable fdel_tool = {
+    .titles = fdel_titles,
+    .letters = letters_pair_tools,
+    .start_flags = start_fdel,
+    .names = NamesPerArgument::two_if_age_or_exist,
+    .word = "deleted",
+    .print_word = nullptr,
+    .reports_drives = false,
+    .recursion_warning = nullptr,
+    .listing = ListingStream::standard_output,
+    .prompt_text = "delete",
+    .listing_tail = " ==X ",
+    .action = erase_file,
+    .walk_mode = walk_subdirs_first,
+    .per_argument = delete_argument,
+    .exit_rule = ExitRule::always_zero,
+    .after_statistics = write_freed_space,
+};
+
+}  // namespace
+}  // namespace fcore
+
+int main(int argc, char** argv) { return fcore::run_tool_main(fcore::fdel_tool, argc, argv); }
