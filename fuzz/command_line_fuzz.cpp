@@ -1,8 +1,8 @@
 // Fuzz target of the command-line reader. Input: NUL-separated fields; every field but the
 // last is an argument, the last is the content of an include file. An argument "@" followed by
 // any text names that include file (written to a scratch file for each input); "@" alone
-// names the empty path, which no file answers to. The names read are compared with the ones
-// the rules of the command line give.
+// names the empty path, which no file answers to: the reading ends there, unreadable. The
+// names read are compared with the ones the rules of the command line give.
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,8 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> arguments = {"fcopy"};
   std::vector<std::string> expected;
+  bool unreadable = false;
   for (size_t i = 0; i + 1 < fields.size(); ++i) {
     const std::string_view field = fields[i];
+    if (field == "@") {
+      arguments.emplace_back(field);
+      unreadable = true;
+      break;
+    }
     if (field.size() > 1 && field[0] == '@') {
       arguments.push_back("@" + include_path);
       add_include_names(include_content, expected);
@@ -118,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.push_back(typed_name(field));
     }
   }
-  if (expected.empty()) expected.emplace_back();
+  if (expected.empty() && !unreadable) expected.emplace_back();
 
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -127,10 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result =
       fcore::read_command_line(static_cast<int>(argv.size()), argv.data(), options, names);
 
-  // Help, or the count of the names with the cursor before the first.
+  // An include file that cannot be read ends the reading; else help, or the count of the
+  // names with the cursor before the first.
   const bool help = (options.flags & fcore::HELP) != 0;
-  FUZZ_CHECK(help ? result == 0 : result == static_cast<int>(names.count));
-  if (!help) FUZZ_CHECK(names.cursor == -1);
+  if (unreadable) {
+    FUZZ_CHECK(result == fcore::command_line_unreadable);
+  } else {
+    FUZZ_CHECK(help ? result == 0 : result == static_cast<int>(names.count));
+    FUZZ_CHECK(names.cursor == -1);
+  }
   FUZZ_CHECK(names.count == expected.size());
   for (uint32_t i = 0; i < names.count && i < expected.size(); ++i) {
     FUZZ_CHECK(*fcore::name_list_get(names, static_cast<int32_t>(i)) == expected[i]);
@@ -140,6 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t switchable = option_bits() | fcore::HELP;
   FUZZ_CHECK(((options.flags ^ fcore::start_fcopy) & ~switchable) == 0);
   FUZZ_CHECK((options.inverse_bits & ~switchable) == 0);
-  if ((options.flags & fcore::ATTRIBS) != 0) FUZZ_CHECK(options.attr_mask != 0);
+  if (!unreadable && (options.flags & fcore::ATTRIBS) != 0) FUZZ_CHECK(options.attr_mask != 0);
   return 0;
 }

@@ -38,8 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string short_of_room;
   if (!built.empty()) FUZZ_CHECK(!fcore::build_name(source, tmpl, built.size(), short_of_room));
 
-  // The empty template copies the source.
+  // The empty template copies the source; "." and "..", which would name a directory
+  // rather than an entry of it, are never built, and a built name is never one of them.
+  FUZZ_CHECK(built != "." && built != "..");
   std::string copy;
-  FUZZ_CHECK(fcore::build_name(source, "", walker_room, copy) && copy == source);
+  if (source == "." || source == "..") {
+    FUZZ_CHECK(!fcore::build_name(source, "", walker_room, copy));
+  } else {
+    FUZZ_CHECK(fcore::build_name(source, "", walker_room, copy) && copy == source);
+  }
   return 0;
 }

@@ -7,9 +7,11 @@
 namespace fcore {
 namespace {
 
-constexpr std::string_view separators = "/\\";
+// Paths here come from walks: the directory levels are separated by "/", and a "\\" is
+// part of a name read from a directory, never a level of its own.
+constexpr std::string_view separators = "/";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) { return c == '/'; }
 
 // Length of the leading text that the directory chains never create or remove: the drive
 // part and one root separator after it.
@@ -86,8 +88,12 @@ int make_dir_chain(std::string_view path) {
   return result;
 }
 
-int remove_dir_chain(std::string_view path) {
+int remove_dir_chain(std::string_view path, std::string_view top) {
   const size_t start = fixed_prefix(path);
+  // The climb ends at the top directory: its own path, without final separators, is the
+  // shortest one removed. Above it lie directories the user never named.
+  size_t shortest = top.size();
+  while (shortest > 0 && is_separator(top[shortest - 1])) --shortest;
   int result = chain_kept;
   size_t end = path.size();
   while (end > start) {
@@ -96,6 +102,9 @@ int remove_dir_chain(std::string_view path) {
       break;
     }
     end = start + found;
+    if (end < shortest) {
+      break;
+    }
     if (remove_directory(path.substr(0, end)) == 0) {
       result = chain_removed;
     } else if (last_error_kind() == ErrorKind::access) {

@@ -47,15 +47,20 @@ int apply_file_status(const FileStatus& status, std::string_view path);
 // The same for a file open for writing, whatever its permission bits become.
 int apply_file_status(const FileStatus& status, const FileHandle& file);
 
-// Creates the directories named by `path` up to its last separator ("/" or "\"): a file path
+// Directory levels are separated by "/" here; a "\" belongs to a name.
+
+// Creates the directories named by `path` up to its last separator: a file path
 // gets its containing directories, a path ending with a separator every level. Existing
 // directories are no error. Returns the outcome for the innermost directory, or
 // `chain_parent_missing` at once when a level cannot be made because its parent is missing.
 int make_dir_chain(std::string_view path);
 
 // Removes the directory named by `path` up to its last separator, then each enclosing one
-// in turn (the drive part and the root excepted); a directory that is not empty or not there
-// is passed over, a refused access stops the work. Returns the outcome of the last attempt.
-int remove_dir_chain(std::string_view path);
+// in turn up to `top`, the directory the walk started in: `top` itself is tried, nothing
+// above it (nor the drive part and the root). `path` lies inside `top` or is `top`; an empty
+// `top` is the current directory, which is never removed. A directory that is not empty or
+// not there is passed over, a refused access stops the work. Returns the outcome of the
+// last attempt.
+int remove_dir_chain(std::string_view path, std::string_view top);
 
 }  // namespace fcore

@@ -15,8 +15,10 @@ namespace fcore {
 
 // Moves `source` to `destination`; 0, or an action error code: -8 an existing destination
 // cannot be deleted, -7 the rename failed for good, -6 the source cannot be deleted after
-// its copy, or a code of the copy engine. A file moved onto itself (the same file under
-// either name) gives 0 and changes nothing.
+// its copy, or a code of the copy engine. A name moved onto itself (the same directory
+// entry, however the paths spell it) gives 0 and changes nothing; a second hard link of the
+// source is replaced like any existing destination. A symbolic link moved onto its own
+// target is refused with -7 ("Source and destination are the same file"); both stay.
 int relocate_file(const std::string& source, const std::string& destination);
 
 // Flushes the copies of the moves still waiting and deletes their sources. A source that

@@ -7,7 +7,6 @@
 #include "core/fileops/copy.h"
 #include "core/fileops/literal_search.h"
 #include "core/platform/files.h"
-#include "core/platform/source_opener.h"
 
 namespace fcore {
 namespace {
@@ -42,11 +41,6 @@ WordOutcome unsearched_outcome(const ScanWord& word) {
   return WordOutcome{word.placeholder ? scan_placeholder : scan_not_found, ""};
 }
 
-// The files of a walk come one after the other, most in the directory of the one before.
-SourceOpener& source_opener() {
-  static SourceOpener opener;
-  return opener;
-}
 
 // One string during one read of the file.
 struct WordScan {
@@ -115,7 +109,7 @@ size_t scan_pass(std::string_view path, std::string_view shown_path,
                  const std::vector<ScanWord>& words, size_t first, std::FILE* out,
                  const WordDone& done, const ScanSettings& settings) {
   SystemStatus status;
-  FileHandle file = source_opener().open(path, &status);
+  FileHandle file = open_source(path, &status);
   if (!file) {
     const WordOutcome failed{scan_open_failed, last_error_text()};
     for (size_t i = first; i < words.size(); ++i) done(i, failed);

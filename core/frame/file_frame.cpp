@@ -54,10 +54,11 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
       case 'N':
         return frame_no;
       case 'E': {
+        // Paths go to other programs as "./-n" where they could pass for options.
         std::vector<std::string> names;
         if (second != nullptr && second_text.has_value() && !second_text->empty())
-          names.emplace_back(*second_text);
-        names.emplace_back(source_path);
+          names.push_back(argument_path(*second_text));
+        names.push_back(argument_path(source_path));
         run_external(command_editor, names);
         break;
       }
@@ -65,7 +66,8 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
         run_external(command_shell, {});
         break;
       case 'D':
-        run_external(command_diff, {"-bB", std::string(source_path), std::string(*second_text)});
+        run_external(command_diff,
+                     {"-bB", argument_path(source_path), argument_path(*second_text)});
         break;
       default:  // 'A': the whole run ends here, without statistics
         std::fflush(nullptr);

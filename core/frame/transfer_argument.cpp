@@ -18,7 +18,7 @@ namespace {
 // The directory a walk stands in now (what it entered last), with a final separator.
 std::string current_directory(const SourceWalker& walker) {
   std::string directory = walker.path.substr(0, walker.path_end);
-  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) {
+  if (directory.empty() || directory.back() != '/') {
     directory.push_back('/');
   }
   return directory;
@@ -33,10 +33,12 @@ bool recursion_by_text(std::string_view source_directory, std::string_view dest_
   std::string dest_text;
   split_path(source_directory, &source_drive, &source_text, nullptr, nullptr);
   split_path(dest_directory, &dest_drive_text, &dest_text, nullptr, nullptr);
+  // Drive letters name the one file tree, whatever their case; the directory texts compare
+  // as exact bytes: names that differ in case are different directories here. What the text
+  // cannot see (links, "..", case-insensitive file systems) the real locations catch.
   if (compare_folded(source_drive, dest_drive_text, 0) != 0) return false;
   const size_t n = source_text.size();
-  // A limit of 0 compares whole texts, so an empty source text never matches a longer one.
-  return n < dest_text.size() && compare_folded(source_text, dest_text, n) == 0;
+  return n > 0 && n < dest_text.size() && dest_text.compare(0, n, source_text) == 0;
 }
 
 bool recursion_by_location(std::string_view source_directory, std::string_view dest_directory) {
@@ -69,11 +71,18 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
   if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
-    walk.entered_directory = [kind](SourceWalker& entered, SourceWalker* destination) {
+    // The source walk skips reading a directory a second time when its first reading met no
+    // subdirectory, so nothing may create a directory inside the walked tree while it runs.
+    // The directories made here lie in the destination tree, which the recursion refusal
+    // above keeps out of the source tree (or which is the source tree itself, where each
+    // directory made is the one just entered, already there); removing source directories
+    // adds none.
+    walk.entered_directory = [kind, source_directory](SourceWalker& entered,
+                                                      SourceWalker* destination) {
       // The outcomes do not matter: an existing directory is fine, and a source directory
-      // that still holds files stays.
+      // that still holds files stays. The climb stops at the directory the argument named.
       if (destination != nullptr) make_dir_chain(current_directory(*destination));
-      if (kind == Transfer::move) remove_dir_chain(current_directory(entered));
+      if (kind == Transfer::move) remove_dir_chain(current_directory(entered), source_directory);
     };
   }
   const int result = walk_argument(options, source, second, stats, walk);

@@ -16,9 +16,10 @@ namespace fcore {
 enum class Transfer { copy, move };
 
 // The text test of a recursive walk into itself: true when both drive texts are equal and
-// the source's directory text is a proper beginning of the destination's, both ignoring
-// case. The arguments are walk directories (drive and directory text). An empty source
-// directory text never matches.
+// the source's directory text is a proper beginning of the destination's, byte for byte
+// (names differing in case are different directories; drive letters compare ignoring case).
+// The arguments are walk directories
+// (drive and directory text). An empty source directory text never matches.
 bool recursion_by_text(std::string_view source_directory, std::string_view dest_directory);
 
 // The same test on real locations: true when the destination directory, resolved through

@@ -1,14 +1,17 @@
 #include "core/options/command_line.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "core/options/charcase.h"
 #include "core/platform/clock.h"
-#include "core/platform/system_path.h"
+#include "core/platform/console.h"
+#include "core/platform/files.h"
+#include "core/platform/line_input.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
 #include "core/services/datetime.h"
@@ -198,25 +201,84 @@ void add_name(NameList& names, std::string_view text) {
   name_list_add(names, name);
 }
 
-// Adds each line of the include file `file_name` as a name. A line longer than the longest
-// path is cut into pieces of that length, each a name of its own; a carriage return ending a
-// line is dropped, on a last line without a newline too. A file that cannot be opened adds
-// nothing.
-void read_include_file(std::string_view file_name, NameList& names) {
-  std::ifstream file(system_path(file_name), std::ios::binary);
-  if (!file) return;
-  std::string line;
-  while (std::getline(file, line)) {
-    // Found by fuzzing: the last line of a file written on Windows kept its carriage return.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() <= path_max) {
-      add_name(names, line);
-      continue;
-    }
-    for (size_t start = 0; start < line.size(); start += path_max) {
-      add_name(names, std::string_view(line).substr(start, path_max));
+// Size of one read from an include file.
+constexpr size_t include_piece = 64 * 1024;
+
+// Splits the bytes of an include file into names as they come in: a name per line, a line
+// longer than the longest path cut into pieces of that length (no empty piece after a cut),
+// a carriage return at the end of a line dropped. Holds at most one unfinished name.
+class IncludeLines {
+ public:
+  explicit IncludeLines(NameList& names) : names_(names) {}
+
+  void feed(std::string_view data) {
+    while (!data.empty()) {
+      const size_t newline = data.find('\n');
+      append(data.substr(0, newline));
+      if (newline == std::string_view::npos) return;
+      end_line();
+      data.remove_prefix(newline + 1);
     }
   }
+
+  // The end of the file: a last line without a newline counts like any other.
+  void finish() {
+    if (!line_.empty()) end_line();
+  }
+
+ private:
+  void append(std::string_view text) {
+    while (!text.empty()) {
+      if (line_.size() == path_max) {
+        add_name(names_, line_);
+        line_.clear();
+        after_cut_ = true;
+      }
+      const size_t taken = std::min(text.size(), path_max - line_.size());
+      line_.append(text.substr(0, taken));
+      text.remove_prefix(taken);
+    }
+  }
+
+  void end_line() {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (!line_.empty() || !after_cut_) add_name(names_, line_);
+    line_.clear();
+    after_cut_ = false;
+  }
+
+  NameList& names_;
+  std::string line_;
+  bool after_cut_ = false;  // the line so far went out in pieces
+};
+
+// Adds each line of the include file `file_name` as a name. False, with the last error set,
+// when the file cannot be opened or read.
+bool read_include_file(std::string_view file_name, NameList& names) {
+  std::string system_name(file_name);
+  to_backslashes(system_name);
+  const FileHandle file = open_lines(system_name);
+  if (!file) return false;
+  IncludeLines lines(names);
+  std::vector<std::byte> buffer(include_piece);
+  for (;;) {
+    const int64_t got = read_some(file, buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    lines.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                static_cast<size_t>(got)));
+  }
+  lines.finish();
+  return true;
+}
+
+// The report of an include file that cannot be read; the run ends before any file is touched,
+// since the names after it would pair differently.
+void report_unreadable(std::string_view file_name) {
+  const std::string cause = last_error_text();
+  const std::string shown = display_name(file_name, stream_is_utf8_terminal(stderr));
+  std::fprintf(stderr, "ERROR: cannot read include file '%s'\nCAUSE: %s\n", shown.c_str(),
+               cause.c_str());
 }
 
 int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& options,
@@ -227,7 +289,10 @@ int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& op
     if (argument == help_argument) {
       options.flags |= HELP;
     } else if (!argument.empty() && argument[0] == include_mark) {
-      read_include_file(argument.substr(1), names);
+      if (!read_include_file(argument.substr(1), names)) {
+        report_unreadable(argument.substr(1));
+        return command_line_unreadable;
+      }
     } else {
       add_name(names, argument);
     }

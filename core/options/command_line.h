@@ -66,10 +66,20 @@ enum ParseResult : int {
 // Applies one argument to `options` when it is an option argument ("+", "-" or "!" first).
 int parse_argument(OptionSet& options, std::string_view text);
 
+// `read_command_line` returns this when an include file cannot be opened or read. It has
+// written "ERROR: cannot read include file '<name>'" and the cause on standard error; the
+// tool ends without touching any file, since the names after it would pair differently.
+constexpr int command_line_unreadable = -1;
+// The exit status of a run that ended so.
+constexpr int exit_include_unreadable = 2;
+
 // Reads the command line (`argv[0]` is the program and is skipped) into `options`, which
 // holds the tool's start values, and `names`. Returns 0 when help was asked for, else the
 // number of names (at least 1: an empty name stands for "no name given"), with the cursor
-// before the first name.
+// before the first name, or `command_line_unreadable`. An include file's lines are names:
+// one per line, a carriage return at its end dropped, a line longer than the longest path
+// cut into pieces of that length; the file is read in bounded pieces. Directories, devices
+// and sockets are no include files.
 int read_command_line(int argc, const char* const* argv, OptionSet& options, NameList& names);
 // The same for an argument list built by the tool (entry 0 is the program).
 int read_command_line(const NameList& arguments, OptionSet& options, NameList& names);

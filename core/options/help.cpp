@@ -4,6 +4,7 @@
 
 #include "core/options/charcase.h"
 #include "core/options/keys.h"
+#include "core/platform/console.h"
 #include "core/select/path.h"
 
 namespace fcore {
@@ -100,7 +101,7 @@ int run_pager(const char* const* pages) {
     int key = wait_key();
     if (key == key_end_of_input) key = key_escape;
     if (key != '\r' && key != '\n' && key != ' ') return key;
-    put(pager_line_eraser);
+    erase_line(pager_line_eraser);
     put(*pages);
     put("\n");
   }

@@ -70,6 +70,31 @@ extern "C" void leave_raw_mode_on_signal(int signal_number) {
 
 extern "C" void restore_terminal_at_exit() { restore_terminal(); }
 
+// Ctrl-Z while a key is awaited. The terminal is the user's own again before the process
+// stops; when it continues, the interrupted key wait puts raw mode back (`RawMode::resume`).
+struct sigaction previous_stop_action;
+bool stop_handler_installed = false;
+
+extern "C" void stop_with_terminal_restored(int signal_number) {
+  const int saved_errno = errno;
+  restore_terminal();
+  // The stop itself is the default action; this handler takes the next one again.
+  struct sigaction stop_action;
+  std::memset(&stop_action, 0, sizeof stop_action);
+  stop_action.sa_handler = SIG_DFL;
+  sigemptyset(&stop_action.sa_mask);
+  struct sigaction this_handler;
+  sigaction(signal_number, &stop_action, &this_handler);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);  // stops here until SIGCONT
+  sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  sigaction(signal_number, &this_handler, nullptr);
+  errno = saved_errno;
+}
+
 // Raw mode on a terminal for the time one key is awaited. A signal handler may leave raw mode
 // early (when the process survives the signal); `resume` enters it again.
 class RawMode {
@@ -104,6 +129,10 @@ class RawMode {
       sigaction(ending_signals[i], &previous_actions[i], nullptr);
       handler_installed[i] = false;
     }
+    if (stop_handler_installed) {
+      sigaction(SIGTSTP, &previous_stop_action, nullptr);
+      stop_handler_installed = false;
+    }
   }
 
   static void install_handlers() {
@@ -119,6 +148,18 @@ class RawMode {
       if (previous.sa_handler == SIG_IGN) continue;
       previous_actions[i] = previous;
       handler_installed[i] = sigaction(ending_signals[i], &action, nullptr) == 0;
+    }
+    // Without SA_RESTART: the key wait sees the interruption and enters raw mode again.
+    struct sigaction stop;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = stop_with_terminal_restored;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction previous;
+    // A shell without job control has the process ignore Ctrl-Z: it stays ignored.
+    if (!stop_handler_installed && sigaction(SIGTSTP, nullptr, &previous) == 0 &&
+        previous.sa_handler != SIG_IGN) {
+      previous_stop_action = previous;
+      stop_handler_installed = sigaction(SIGTSTP, &stop, nullptr) == 0;
     }
   }
 
@@ -301,6 +342,15 @@ void set_key_input(int fd) {
 int read_console_key(bool wait) {
   RawMode raw(key_fd);
   return decode_key(raw, wait);
+}
+
+void erase_line(std::string_view bytes) {
+  if (isatty(fileno(stderr)) != 0) {
+    // A terminal's tab moves the cursor without erasing anything.
+    std::fputs("\r\033[K", stderr);
+  } else {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  }
 }
 
 void clear_terminal() {

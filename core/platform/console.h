@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 namespace fcore {
 
@@ -24,10 +25,16 @@ void set_key_input(int fd);
 // Reads one key. With `wait` false, returns 0 at once when no key is waiting. On a terminal
 // the key is read in raw mode (no echo, no line buffering, signals kept), which is set only
 // for the read and restored before this returns, or before the process ends by a signal.
+// Ctrl-Z restores the terminal before the process stops; raw mode comes back when it
+// continues.
 // Returns the key code, or `key_end_of_input` when input has ended.
 int read_console_key(bool wait);
 
 // Writes the terminal's clear sequence to standard error when standard error is a terminal.
 void clear_terminal();
+
+// Erases the line on standard error: on a terminal with "\r" and the erase-to-end-of-line
+// sequence; into a pipe or a file `bytes` go as they are.
+void erase_line(std::string_view bytes);
 
 }  // namespace fcore

@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "core/platform/system_path.h"
+#include "core/platform/tree_paths.h"
 
 namespace fcore {
 
 struct DirSearchState {
+  std::shared_ptr<TreeDirectory> directory;  // the open directory, shared with its operations
   DIR* dir = nullptr;
   bool directories_only = false;
   bool at_end = false;
@@ -18,7 +19,7 @@ struct DirSearchState {
 };
 
 void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
-  if (state->dir != nullptr) closedir(state->dir);
+  tree_close_listing(state->directory);
   std::default_delete<DirSearchState>()(state);
 }
 
@@ -102,11 +103,12 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
 bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
                 NameFilter filter, const void* context, FoundEntry found) {
   search.reset();
-  const std::string system_directory = system_path(directory);
-  DIR* dir = opendir(system_directory.c_str());
-  if (dir == nullptr) return false;
+  // A level below the named directory is opened through its parent, never through a link.
+  std::shared_ptr<TreeDirectory> open = tree_open_listing(directory);
+  if (!open) return false;
   search.reset(std::make_unique<DirSearchState>().release());
-  search->dir = dir;
+  search->dir = static_cast<DIR*>(open->stream);
+  search->directory = std::move(open);
   search->directories_only = directories_only;
   return next_accepted(*search, filter, context, found);
 }
@@ -122,12 +124,13 @@ bool find_met_no_directory(const DirSearchState& search) {
 void find_close(DirSearchHandle& search) { search.reset(); }
 
 bool find_exact(std::string_view path, FoundEntry found) {
-  const std::string system = system_path(path);
-  const size_t slash = system.find_last_of('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(system)
-                                 : std::string_view(system).substr(slash + 1);
-  return read_status(AT_FDCWD, system.c_str(), name, DT_UNKNOWN, found);
+  const TreePlace place = tree_place(path);
+  if (place.error != 0) return false;
+  const size_t slash = place.name.find_last_of('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(place.name)
+                                    : std::string_view(place.name).substr(slash + 1);
+  return read_status(place.at(), place.name.c_str(), name, DT_UNKNOWN, found);
 }
 
 }  // namespace fcore

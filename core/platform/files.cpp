@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/platform/system_path.h"
+#include "core/platform/tree_paths.h"
 
 namespace fcore {
 namespace {
@@ -44,6 +45,18 @@ int fail(int code) {
 
 int fail_with_errno() { return fail(errno); }
 
+// The place of `path` for the system's *at calls: the descriptor of its directory and its
+// own name (a path outside the walked trees stays whole, beside the current directory).
+// False, with the error noted, when a level of its directory is a link or missing.
+bool place_of(std::string_view path, TreePlace& place) {
+  place = tree_place(path);
+  if (place.error != 0) {
+    fail(place.error);
+    return false;
+  }
+  return true;
+}
+
 SystemStatus from_stat(const struct stat& st) {
   SystemStatus status;
   uint32_t type = mode_other;
@@ -61,6 +74,7 @@ SystemStatus from_stat(const struct stat& st) {
   status.modify_time = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   status.device = static_cast<uint64_t>(st.st_dev);
   status.inode = static_cast<uint64_t>(st.st_ino);
+  status.links = static_cast<uint64_t>(st.st_nlink);
   return status;
 }
 
@@ -133,6 +147,8 @@ void note_source_changed() { set_error(code_source_changed); }
 
 void note_same_file() { set_error(code_same_file); }
 
+void note_not_regular() { set_error(code_not_regular); }
+
 ErrorKind last_error_kind() {
   switch (last_error_code) {
     case 0:
@@ -167,9 +183,11 @@ const char* last_error_text() {
 }
 
 FileHandle open_source(std::string_view path, SystemStatus* status) {
-  const std::string name = system_path(path);
+  TreePlace place;
+  if (!place_of(path, place)) return FileHandle();
   // O_NONBLOCK keeps a FIFO or a device from blocking the open; such files are refused below.
-  FileHandle file(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  FileHandle file(
+      ::openat(place.at(), place.name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file) {
     fail_with_errno();
     return file;
@@ -186,12 +204,15 @@ FileHandle open_source(std::string_view path, SystemStatus* status) {
 }
 
 FileHandle create_destination(std::string_view path, const SystemStatus* source) {
-  const std::string name = system_path(path);
+  TreePlace place;
+  if (!place_of(path, place)) return FileHandle();
+  const int at = place.at();
+  const std::string& name = place.name;
   // Two rounds: a file that disappears between the tries is created in the second one.
   for (int round = 0; round < 2; ++round) {
     // The common case, a new file, needs one call and nothing checked.
     FileHandle created(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+        ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
     if (created) {
       return created;
     }
@@ -201,11 +222,11 @@ FileHandle create_destination(std::string_view path, const SystemStatus* source)
     }
     struct stat st {};
     // Look before opening, so that no device or FIFO is ever opened for writing.
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::fstatat(at, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
       fail(not_regular_code(st));
       return FileHandle();
     }
-    FileHandle file(::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    FileHandle file(::openat(at, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
       if (errno == ENOENT) {
         continue;
@@ -382,7 +403,9 @@ int handle_status(const FileHandle& file, SystemStatus* status) {
 
 int path_status(std::string_view path, SystemStatus* status) {
   struct stat st {};
-  if (::stat(system_path(path).c_str(), &st) != 0) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (::fstatat(place.at(), place.name.c_str(), &st, 0) != 0) {
     return fail_with_errno();
   }
   *status = from_stat(st);
@@ -391,7 +414,9 @@ int path_status(std::string_view path, SystemStatus* status) {
 
 int entry_status(std::string_view path, SystemStatus* status) {
   struct stat st {};
-  if (::lstat(system_path(path).c_str(), &st) != 0) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (::fstatat(place.at(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail_with_errno();
   }
   *status = from_stat(st);
@@ -417,14 +442,19 @@ TimePair system_times(FileTime access_time, FileTime modify_time) {
 
 int set_file_times(std::string_view path, FileTime access_time, FileTime modify_time) {
   const TimePair pair = system_times(access_time, modify_time);
-  if (::utimensat(AT_FDCWD, system_path(path).c_str(), pair.times, 0) != 0) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (::utimensat(place.at(), place.name.c_str(), pair.times, 0) != 0) {
     return fail_with_errno();
   }
   return 0;
 }
 
 int set_permissions(std::string_view path, uint32_t mode) {
-  if (::chmod(system_path(path).c_str(), static_cast<mode_t>(mode & mode_permissions)) != 0) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (::fchmodat(place.at(), place.name.c_str(), static_cast<mode_t>(mode & mode_permissions),
+                 0) != 0) {
     return fail_with_errno();
   }
   return 0;
@@ -446,52 +476,65 @@ int set_handle_permissions(const FileHandle& file, uint32_t mode) {
 }
 
 int make_directory(std::string_view path) {
-  if (::mkdir(system_path(path).c_str(), 0777) != 0) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (::mkdirat(place.at(), place.name.c_str(), 0777) != 0) {
     return fail_with_errno();
   }
   return 0;
 }
 
 int remove_directory(std::string_view path) {
-  const std::string name = system_path(path);
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  const int at = place.at();
+  const char* name = place.name.c_str();
   struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !owner_may_write(st)) {
+  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      !owner_may_write(st)) {
     return fail(EACCES);
   }
-  if (::rmdir(name.c_str()) != 0) {
+  if (::unlinkat(at, name, AT_REMOVEDIR) != 0) {
     return fail_with_errno();
   }
+  tree_forget(path);
   return 0;
 }
 
 int remove_file(std::string_view path) {
-  const std::string name = system_path(path);
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  const int at = place.at();
+  const char* name = place.name.c_str();
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) {
+  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail_with_errno();
   }
   // A symbolic link carries no read-only state of its own; its target is not touched.
   if (!S_ISLNK(st.st_mode) && !owner_may_write(st)) {
     return fail(EACCES);
   }
-  if (::unlink(name.c_str()) != 0) {
+  if (::unlinkat(at, name, 0) != 0) {
     return fail_with_errno();
   }
   return 0;
 }
 
 int discard_file(std::string_view path) {
-  if (::unlink(system_path(path).c_str()) != 0) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (::unlinkat(place.at(), place.name.c_str(), 0) != 0) {
     return fail_with_errno();
   }
   return 0;
 }
 
-int rename_no_replace(std::string_view from, std::string_view to) {
-  const std::string old_name = system_path(from);
-  const std::string new_name = system_path(to);
-  if (::renameat2(AT_FDCWD, old_name.c_str(), AT_FDCWD, new_name.c_str(), RENAME_NOREPLACE) ==
-      0) {
+namespace {
+
+// Renames `old_name` in the directory `old_at` to `new_name` in `new_at`, never replacing
+// an entry; see `rename_no_replace`.
+int rename_at(int old_at, const char* old_name, int new_at, const char* new_name) {
+  if (::renameat2(old_at, old_name, new_at, new_name, RENAME_NOREPLACE) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -500,12 +543,27 @@ int rename_no_replace(std::string_view from, std::string_view to) {
   // The file system refused the flag (or the rename is invalid, which the plain rename
   // reports again): look first, then rename.
   struct stat st {};
-  if (::lstat(new_name.c_str(), &st) == 0) {
+  if (::fstatat(new_at, new_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return fail(EEXIST);
   }
-  if (::rename(old_name.c_str(), new_name.c_str()) != 0) {
+  if (::renameat(old_at, old_name, new_at, new_name) != 0) {
     return fail_with_errno();
   }
+  return 0;
+}
+
+}  // namespace
+
+int rename_no_replace(std::string_view from, std::string_view to) {
+  TreePlace from_place;
+  TreePlace to_place;
+  if (!place_of(from, from_place) || !place_of(to, to_place)) return -1;
+  if (rename_at(from_place.at(), from_place.name.c_str(), to_place.at(), to_place.name.c_str()) !=
+      0) {
+    return -1;
+  }
+  // A directory renamed is met under its new name from now on.
+  tree_forget(from);
   return 0;
 }
 
@@ -546,22 +604,24 @@ std::string hidden_name_beside(const std::string& path) {
 
 // Puts an entry under `target` in one step. `replace`: whatever is there is replaced (the
 // caller checked it); otherwise an existing entry makes the call fail with "exists".
-int rename_into_place(const std::string& from, const std::string& target, bool replace) {
+// Both names are relative to the directory `at`.
+int rename_into_place(int at, const std::string& from, const std::string& target, bool replace) {
   if (replace) {
-    if (::rename(from.c_str(), target.c_str()) != 0) {
+    if (::renameat(at, from.c_str(), at, target.c_str()) != 0) {
       return fail_with_errno();
     }
     return 0;
   }
-  return rename_no_replace(from, target);
+  return rename_at(at, from.c_str(), at, target.c_str());
 }
 
 }  // namespace
 
 int read_link(std::string_view path, std::string& target) {
-  const std::string name = system_path(path);
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
   std::string text(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(name.c_str(), text.data(), text.size());
+  const ssize_t length = ::readlinkat(place.at(), place.name.c_str(), text.data(), text.size());
   if (length < 0) {
     return fail_with_errno();
   }
@@ -575,17 +635,20 @@ int read_link(std::string_view path, std::string& target) {
 
 int make_link(std::string_view path, const std::string& target, FileTime access_time,
               FileTime modify_time, bool replace) {
-  const std::string name = system_path(path);
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  const int at = place.at();
+  const std::string& name = place.name;
   const TimePair pair = system_times(access_time, modify_time);
   if (!replace) {
-    if (::symlink(target.c_str(), name.c_str()) != 0) {
+    if (::symlinkat(target.c_str(), at, name.c_str()) != 0) {
       return fail_with_errno();
     }
-    ::utimensat(AT_FDCWD, name.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(at, name.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
   struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0) {
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) {
       return fail(EISDIR);
     }
@@ -596,16 +659,16 @@ int make_link(std::string_view path, const std::string& target, FileTime access_
   // Made under a hidden name first, so that the old entry is replaced in one rename.
   for (int attempt = 0;; ++attempt) {
     const std::string hidden = hidden_name_beside(name);
-    if (::symlink(target.c_str(), hidden.c_str()) != 0) {
+    if (::symlinkat(target.c_str(), at, hidden.c_str()) != 0) {
       if (errno == EEXIST && attempt < 100) {
         continue;
       }
       return fail_with_errno();
     }
-    ::utimensat(AT_FDCWD, hidden.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
-    if (rename_into_place(hidden, name, true) != 0) {
+    ::utimensat(at, hidden.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
+    if (rename_into_place(at, hidden, name, true) != 0) {
       const LastError cause = last_error();
-      ::unlink(hidden.c_str());
+      ::unlinkat(at, hidden.c_str(), 0);
       restore_last_error(cause);
       return -1;
     }
@@ -649,10 +712,10 @@ mode_t creation_mask() {
 // a privilege); the file is then linked through its name under /proc.
 bool link_by_descriptor_refused = false;
 
-// Gives the file open as `file`, which has no name, the name `path`.
-int link_unnamed(const FileHandle& file, const std::string& path) {
+// Gives the file open as `file`, which has no name, the name `path` in the directory `at`.
+int link_unnamed(const FileHandle& file, int at, const std::string& path) {
   if (!link_by_descriptor_refused) {
-    if (::linkat(file.native(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    if (::linkat(file.native(), "", at, path.c_str(), AT_EMPTY_PATH) == 0) {
       return 0;
     }
     if (errno != ENOENT && errno != EPERM) {
@@ -661,7 +724,7 @@ int link_unnamed(const FileHandle& file, const std::string& path) {
   }
   char own_name[64];
   std::snprintf(own_name, sizeof own_name, "/proc/self/fd/%d", file.native());
-  if (::linkat(AT_FDCWD, own_name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (::linkat(AT_FDCWD, own_name, at, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return fail_with_errno();
   }
   link_by_descriptor_refused = true;
@@ -670,10 +733,10 @@ int link_unnamed(const FileHandle& file, const std::string& path) {
 
 // Checks what is at `name` before a copy replaces it. `exists` tells whether anything is;
 // `name` becomes the target of a link to a regular file, which is where the copy goes.
-int check_existing(std::string& name, const SystemStatus* source, bool& exists) {
+int check_existing(int at, std::string& name, const SystemStatus* source, bool& exists) {
   exists = false;
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) {
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // A missing directory on the way shows when the file is made.
     if (errno == ENOENT) {
       return 0;
@@ -681,12 +744,17 @@ int check_existing(std::string& name, const SystemStatus* source, bool& exists) 
     return fail_with_errno();
   }
   if (S_ISLNK(st.st_mode)) {
-    if (::stat(name.c_str(), &st) != 0) {
+    if (::fstatat(at, name.c_str(), &st, 0) != 0) {
       return fail(EEXIST);  // a dangling link is not written through
     }
     if (S_ISREG(st.st_mode)) {
+      // The link's own directory is reached through its descriptor.
+      std::string link = name;
+      if (at != AT_FDCWD && (name.empty() || name.front() != '/')) {
+        link = "/proc/self/fd/" + std::to_string(at) + "/" + name;
+      }
       const std::unique_ptr<char, decltype(&std::free)> resolved(
-          ::realpath(name.c_str(), nullptr), &std::free);
+          ::realpath(link.c_str(), nullptr), &std::free);
       if (!resolved) {
         return fail_with_errno();
       }
@@ -713,13 +781,15 @@ CopyTarget::~CopyTarget() { drop_copy(*this); }
 
 int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target) {
   drop_copy(target);
-  target.final_ = system_path(destination);
+  if (!place_of(destination, target.place_)) return -1;
+  const int at = target.place_.at();
+  target.final_ = target.place_.name;
   target.source_device_ = source.device;
   target.source_inode_ = source.inode;
   const mode_t mode = static_cast<mode_t>(source.mode & mode_permissions);
   const std::string directory = directory_of(target.final_);
   target.file_ = FileHandle(
-      ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
+      ::openat(at, directory.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
   if (target.file_) {
     target.created_mode_ = mode & ~creation_mask();
     return 0;
@@ -730,10 +800,15 @@ int begin_copy(std::string_view destination, const SystemStatus& source, CopyTar
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string hidden = hidden_name_beside(target.final_);
-    target.file_ = FileHandle(::open(hidden.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+    target.file_ = FileHandle(::openat(
+        at, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
     if (target.file_) {
       target.hidden_ = hidden;
+      // The interrupt handler removes the name without the directory's descriptor.
+      target.hidden_system_ = hidden;
+      if (at != AT_FDCWD && hidden.front() != '/') {
+        target.hidden_system_ = "/proc/self/fd/" + std::to_string(at) + "/" + hidden;
+      }
       target.created_mode_ = mode & ~creation_mask();
       return 0;
     }
@@ -748,30 +823,32 @@ namespace {
 
 // Puts the copy under its name when nothing is there; "exists" when something is.
 int commit_as_new(CopyTarget& target, const std::string& hidden, const std::string& final) {
+  const int at = target.directory();
   if (!hidden.empty()) {
-    return rename_no_replace(hidden, final);
+    return rename_into_place(at, hidden, final, false);
   }
-  return link_unnamed(target.file(), final);
+  return link_unnamed(target.file(), at, final);
 }
 
 // Puts the copy under its name in place of the file there, in one rename.
 int commit_replacing(const CopyTarget& target, const std::string& hidden,
                      const std::string& final) {
+  const int at = target.directory();
   if (!hidden.empty()) {
-    return rename_into_place(hidden, final, true);
+    return rename_into_place(at, hidden, final, true);
   }
   // A name cannot be linked over an existing one: a hidden name first, then one rename.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary = hidden_name_beside(final);
-    if (link_unnamed(target.file(), temporary) != 0) {
+    if (link_unnamed(target.file(), at, temporary) != 0) {
       if (last_error_kind() == ErrorKind::exists) {
         continue;
       }
       return -1;
     }
-    if (rename_into_place(temporary, final, true) != 0) {
+    if (rename_into_place(at, temporary, final, true) != 0) {
       const LastError cause = last_error();
-      ::unlink(temporary.c_str());
+      ::unlinkat(at, temporary.c_str(), 0);
       restore_last_error(cause);
       return -1;
     }
@@ -801,7 +878,7 @@ int commit_copy(CopyTarget& target) {
     source.device = target.source_device_;
     source.inode = target.source_inode_;
     bool exists = false;
-    result = check_existing(target.final_, &source, exists);
+    result = check_existing(target.place_.at(), target.final_, &source, exists);
     if (result == 0) {
       result = exists ? commit_replacing(target, target.hidden_, target.final_)
                       : commit_as_new(target, target.hidden_, target.final_);
@@ -814,14 +891,16 @@ int commit_copy(CopyTarget& target) {
     return commit_no_name;
   }
   target.hidden_.clear();
+  target.hidden_system_.clear();
   return 0;
 }
 
 void drop_copy(CopyTarget& target) {
   target.file_.close();
   if (!target.hidden_.empty()) {
-    ::unlink(target.hidden_.c_str());
+    ::unlinkat(target.place_.at(), target.hidden_.c_str(), 0);
     target.hidden_.clear();
+    target.hidden_system_.clear();
   }
 }
 

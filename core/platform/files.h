@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/tree_paths.h"
+
 namespace fcore {
 
 // Owner of one open file; closes it when it goes out of scope.
@@ -65,6 +67,7 @@ struct SystemStatus {
   FileTime modify_time;
   uint64_t device = 0;    // device and inode together name the file
   uint64_t inode = 0;
+  uint64_t links = 0;     // directory entries (hard links) that name it
 };
 
 // --- the last error ---------------------------------------------------------------------
@@ -94,8 +97,11 @@ const char* last_error_text();
 void note_system_error();
 // Records that a source's size changed while it was read ("File changed while it was read").
 void note_source_changed();
-// Records that two names lead to one file ("Source and destination are the same file").
+// Records the refusal to put a file in the place of the very file it stands for as the last
+// error: "Source and destination are the same file".
 void note_same_file();
+// Records the refusal of a file of the wrong kind (a device, a socket) as the last error.
+void note_not_regular();
 
 // --- files ------------------------------------------------------------------------------
 
@@ -194,8 +200,11 @@ class CopyTarget {
   CopyTarget& operator=(const CopyTarget&) = delete;
 
   const FileHandle& file() const { return file_; }
-  // The hidden temporary name (system form) while the copy has one; empty otherwise.
-  const std::string& hidden_path() const { return hidden_; }
+  // The hidden temporary name while the copy has one, as a path from the current directory;
+  // empty otherwise.
+  const std::string& hidden_path() const { return hidden_system_; }
+  // The descriptor of the destination's directory for the system's *at calls.
+  int directory() const { return place_.at(); }
   // The permission bits the file got when it was made.
   uint32_t created_mode() const { return created_mode_; }
 
@@ -204,8 +213,10 @@ class CopyTarget {
   friend int commit_copy(CopyTarget&);
   friend void drop_copy(CopyTarget&);
   FileHandle file_;
-  std::string final_;   // the name the copy takes
-  std::string hidden_;
+  TreePlace place_;     // the destination's directory
+  std::string final_;   // the name the copy takes, in that directory
+  std::string hidden_;  // the hidden name, in that directory
+  std::string hidden_system_;
   uint32_t created_mode_ = 0;
   uint64_t source_device_ = 0;  // the source, which the copy never replaces
   uint64_t source_inode_ = 0;

@@ -11,11 +11,7 @@ bool is_ascii_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' &&
 std::string system_path(std::string_view path) {
   if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') path.remove_prefix(2);
   if (path.empty()) return ".";
-  std::string result(path);
-  for (char& ch : result) {
-    if (ch == '\\') ch = '/';
-  }
-  return result;
+  return std::string(path);
 }
 
 }  // namespace fcore

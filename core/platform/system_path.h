@@ -1,6 +1,8 @@
-// The text of a path as it is handed to the system. The suite accepts "\" as well as "/" between
-// directory levels and a drive letter with a colon in front of a path; there is one file tree
-// here, so the drive letter names nothing and is dropped.
+// The text of a path as it is handed to the system. A drive letter with a colon in front of a
+// path names the one file tree here and is dropped. Every other byte reaches the system as it
+// is: the "\" that users may type between directory levels has become "/" where the command
+// line was read, so a "\" that is still in a path belongs to a name read from a directory
+// (such as "..\x.txt") and must stay part of that one name.
 #pragma once
 
 #include <string>
@@ -9,8 +11,8 @@
 namespace fcore {
 
 // `path` for the system: a leading ASCII letter and colon are dropped ("C:/data" -> "/data",
-// "C:data" -> "data"), every "\" becomes "/", and any other colon stays part of a name. A path
-// that comes out empty names the current directory and is returned as ".".
+// "C:data" -> "data"), and any other colon and every "\" stay part of a name. A path that
+// comes out empty names the current directory and is returned as ".".
 std::string system_path(std::string_view path);
 
 }  // namespace fcore

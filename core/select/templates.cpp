@@ -70,7 +70,9 @@ bool build_name(std::string_view source, std::string_view tmpl, size_t room, std
       t += length;
     }
   }
-  return true;
+  // The built name is one entry of the destination directory; "." and ".." would name the
+  // directory itself or its parent, so they cannot be built.
+  return built != "." && built != "..";
 }
 
 }  // namespace fcore

@@ -1,11 +1,13 @@
 #include "core/select/walker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/fcore.h"
 #include "core/options/charcase.h"
 #include "core/platform/console.h"
+#include "core/platform/tree_paths.h"
 #include "core/select/matcher.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
@@ -54,13 +56,21 @@ unsigned char ascii_upper(unsigned char ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<unsigned char>(ch - ('a' - 'A')) : ch;
 }
 
-// Writes `text` (an entry name, a built name or entered directories) at `end` of `path`.
-// At the very start of a path, a text that begins with a letter and a colon ("c:x", a legal
-// name here) would be read as a drive and lose those two characters on its way to the system,
-// so naming another file; there it goes behind "./".
+// Whether a name read from a directory, put at the very start of a path, would be read as
+// something else than a name: a letter and a colon ("c:x", a legal name here) as a drive,
+// which loses those two characters on the way to the system; a leading "\" (as in "\\srv")
+// as a separator or a network drive.
+bool misread_at_start(std::string_view name) {
+  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return true;
+  return !name.empty() && name[0] == '\\';
+}
+
+// Writes `text` (an entry name, a built name or entered directories) at `end` of `path`. The
+// names are written exactly as they were read: a "\" in one is part of that name. At the
+// very start of a path, a name that would be misread goes behind "./".
 void write_at(std::string& path, size_t end, std::string_view text) {
   path.resize(end);
-  if (end == 0 && text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') path += "./";
+  if (end == 0 && misread_at_start(text)) path += "./";
   path.append(text);
 }
 
@@ -159,19 +169,18 @@ bool split_for_search(std::string_view path, std::string& directory, std::string
   return (status & (split_drive_cut | split_directory_cut | split_name_cut)) == 0;
 }
 
-// Looks up the one entry that `path` names, as written: its name is never a pattern, so a
-// built name such as "A[1].TXT" finds that file and no other.
-int search_literal(DirSearch& search, std::string_view path) {
+// Looks up the one entry that `path` names, as written: its name, from `name_start` on, is
+// never a pattern and never split, so a built name such as "A[1].TXT" finds that file and no
+// other, and "..\x.txt" names a file of that name in the directory.
+int search_literal(DirSearch& search, std::string_view path, size_t name_start) {
   search_close(search);
   clear_entry(search);
   search.directories_only = false;
   search.use_matcher = false;
   search.bare_dot = false;
   search.search_path.assign(path);
-  std::string directory;
-  if (!split_for_search(path, directory, search.name_pattern) || search.name_pattern.empty()) {
-    return search_none;
-  }
+  search.name_pattern.assign(path.substr(std::min(name_start, path.size())));
+  if (search.name_pattern.empty() || search.name_pattern.size() > name_max) return search_none;
   search.literal_length = search.name_pattern.size();
   return look_up(search, path);
 }
@@ -273,6 +282,9 @@ int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t sel
                                      nullptr, SplitMode::keep_extension);
   walker.path = join_path(drive, directory, "", "");
   walker.path_end = walker.path.size();
+  // The directory as typed; the levels the walk enters below it are never reached through
+  // a link.
+  tree_root_add(walker.path);
   walker.template_text = walker.name_pattern;
   walker.select_mask = select_mask;
   walker.walk_mode = walk_mode & walk_mode_bits;
@@ -342,7 +354,10 @@ int walk_step(SourceWalker& walker) {
       }
       if ((walker.walk_mode & walk_flat) != 0 || directory_pass) return pop_level(walker);
       // The entry pass read every name: with no subdirectory among them, a directory pass
-      // would read the directory again for nothing.
+      // would read the directory again for nothing. This holds only while nothing creates
+      // a subdirectory inside the walked tree between the two passes: no tool does (the
+      // directories fmove and fcopy make lie in the destination tree, which their recursion
+      // refusal keeps out of the source tree).
       if (search.no_subdirectories) return pop_level(walker);
       level.level_flags = level_pending | level_directory_pass;
       continue;
@@ -438,7 +453,7 @@ int lookup_second(SourceWalker& second) {
       return lookup_other;
     }
     write_at(second.path, second.path_end, second.name_pattern);
-    found = search_literal(search, second.path);
+    found = search_literal(search, second.path, second.path_end);
   } else {
     found = search_next(search);
   }
@@ -450,7 +465,7 @@ int lookup_second(SourceWalker& second) {
 
 void reread_second(SourceWalker& second) {
   if (!second.top) return;
-  search_literal(second.top->search, second.path);
+  search_literal(second.top->search, second.path, second.path_end);
 }
 
 int end_walk(SourceWalker& walker) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/platform/files.h"
 #include "core/platform/process.h"
 
 namespace fcore {
@@ -99,12 +100,15 @@ int run_command(const ToolCommand& entry, const std::vector<std::string>& argume
 
   int result = start_program(argv, WaitMode::shielded);
   if (result == program_not_started) {
-    const int start_error = errno;
+    // The platform keeps the start's error; the system's error number may have changed
+    // since, in the calls that released the start's resources.
+    const LastError start_error = last_error();
     result = run_shell_line(shell_line(command, options, arguments), WaitMode::shielded);
     if (result == shell_command_not_found || result == program_not_started) {
+      restore_last_error(start_error);
       std::fprintf(stderr, "  Couldn't execute %s '%s' ", entry.name,
                    shown_line(command, options, arguments).c_str());
-      std::fprintf(stderr, "DOS: %s\n", std::strerror(start_error));
+      std::fprintf(stderr, "DOS: %s\n", last_error_text());
       result = program_not_started;
     }
   }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,8 +62,21 @@ TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
     dir.write("dst.bin", old_content, kOld);
     const unsigned delay = moment(random);
     run_killed("fcopy", {"new.bin", "dst.bin"}, dir.path(), delay, SIGKILL);
+    // A file cannot be linked over an existing name: the whole copy takes a hidden name
+    // first and is renamed over the destination right after. A kill between those two calls
+    // (a few microseconds, no system call closes the gap) leaves that hidden name beside an
+    // untouched destination; it is then the complete copy, never a part of one.
+    std::vector<std::string> names = tree_of(dir.path());
+    if (names.size() == 3 && names[0].rfind(".dst.bin.", 0) == 0 &&
+        names[0].size() > 5 && names[0].compare(names[0].size() - 5, 5, ".part") == 0) {
+      ASSERT_EQ(file_size(dir / names[0]), int64_t{8} << 20) << names[0];
+      ASSERT_EQ(file_tail(dir / names[0], 5), "nnnnn") << names[0];
+      ASSERT_EQ(dir.read("dst.bin"), old_content) << delay;
+      std::filesystem::remove(dir / names[0]);
+      names.erase(names.begin());
+    }
     const std::vector<std::string> expected = {"dst.bin", "new.bin"};
-    ASSERT_EQ(tree_of(dir.path()), expected) << "after a kill at " << delay << " us";
+    ASSERT_EQ(names, expected) << "after a kill at " << delay << " us";
     const int64_t size = file_size(dir / "dst.bin");
     if (size == static_cast<int64_t>(old_content.size())) {
       ASSERT_EQ(dir.read("dst.bin"), old_content) << delay;

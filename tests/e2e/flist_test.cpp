@@ -443,19 +443,59 @@ TEST_F(FlistTest, HelpMarksTheCommandLinesOptionsAndEndsWithTheInput) {
   }
 }
 
-TEST_F(FlistTest, BadInputNeverCrashesOrHangs) {
+TEST_F(FlistTest, BadInputHasItsDefinedOutcome) {
   dir.write("a.txt", "x", monday);
-  const std::vector<std::vector<std::string>> cases = {
-      {"+x", "*.txt"},         {"+d99.99.99", "*.txt"}, {"+y12.3", "*.txt"},
-      {"[a", "*.txt"},         {"*.{txt", "a.txt"},     {"@missing.lst", "a.txt"},
-      {"missing/", "a.txt"},   {"missing/*.txt", "a.txt"}, {"a.txt/x", "a.txt"},
-      {"+u-512", "a.txt"},     {"+ea", "a.txt"},        {"+s~", "a.txt"},
-      {"", "a.txt"},           {"+l99999999999", "a.txt"}, {"+r", "sub*/", "a.txt"},
+  const std::string line = monday_field + size_column("1") + pad16("a.txt") + "\n";
+  const std::string one_listed = line + "1 file and 0 directories with 1 byte listed\n" +
+                                 usage_line({1});
+  const struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      // A letter that is no option is ignored.
+      {{"+x", "*.txt"}, one_listed, "", 0},
+      // An invalid date keeps the option on with the time 0: no file was last written on
+      // that day, every file is younger than it.
+      {{"+d99.99.99", "*.txt"}, "No files like '*.txt' listed\n", "", 0},
+      {{"+y12.3", "*.txt"}, one_listed, "", 0},
+      // Malformed patterns, missing directories and a file taken for a directory select
+      // nothing, silently; the other name still lists its file.
+      {{"[a", "*.txt"}, one_listed, "", 0},
+      {{"*.{txt", "a.txt"}, one_listed, "", 0},
+      {{"missing/", "a.txt"}, one_listed, "", 0},
+      {{"missing/*.txt", "a.txt"}, one_listed, "", 0},
+      {{"a.txt/x", "a.txt"}, one_listed, "", 0},
+      {{"+r", "sub*/", "a.txt"}, one_listed, "", 0},
+      // The empty name walks the current directory.
+      {{"", "a.txt"},
+       line + line + "2 files and 0 directories with 2 bytes listed\n" + usage_line({1, 1}), "",
+       0},
+      // A negative cluster size wraps around in 32 bits.
+      {{"+u-512", "a.txt"},
+       monday_field + size_column("1") + "  0% " + pad16("a.txt") + "\n" +
+           "1 file and 0 directories with 1 byte listed\n" +
+           "disk usage:  0,00%, cluster size: 4.294.966.784 bytes\n",
+       "", 0},
+      // Paired with itself, a file is never older than its counterpart.
+      {{"+ea", "a.txt"}, "No files like 'a.txt' listed\n", "", 0},
+      // Attribute letters that make no mask: S alone, which selects and shows everything.
+      {{"+s~", "a.txt"},
+       monday_field + size_column("1") + "AC E   NO RS  W   " + pad16("a.txt") + "\n" +
+           "1 file and 0 directories with 1 byte listed\n" + usage_line({1}),
+       "", 0},
+      // A level past the 32-bit range is held to it.
+      {{"+l99999999999", "a.txt"}, one_listed, "", 0},
+      // An include file that cannot be read ends the run before anything is listed.
+      {{"@missing.lst", "a.txt"}, "",
+       "ERROR: cannot read include file 'missing.lst'\nCAUSE: No such file or directory\n", 2},
   };
-  for (const auto& args : cases) {
-    const e2e::RunResult r = run("flist", args);
-    EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
-    EXPECT_NE(r.out.find(" listed\n"), std::string::npos) << args[0] << "\n" << r.out;
+  for (const Case& c : cases) {
+    const e2e::RunResult r = run("flist", c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
   }
 }
 

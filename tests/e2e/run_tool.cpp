@@ -14,7 +14,11 @@
 
 namespace e2e {
 
-std::string program_path(const std::string& tool) { return std::string(FSUITE_BIN_DIR) + "/" + tool; }
+std::string program_path(const std::string& tool) {
+  // A program given by its absolute path (a shell that runs a tool as a job) is that program.
+  if (!tool.empty() && tool.front() == '/') return tool;
+  return std::string(FSUITE_BIN_DIR) + "/" + tool;
+}
 
 ProgramCall::ProgramCall(const std::string& tool, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env) {

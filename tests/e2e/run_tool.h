@@ -29,7 +29,8 @@ struct RunOptions {
   int timeout_seconds = 60;                 // the program is killed after this
 };
 
-// Path of a built program of the suite ("flist", "fcopy", ...).
+// Path of a built program of the suite ("flist", "fcopy", ...); an absolute path is taken
+// as it is.
 std::string program_path(const std::string& tool);
 
 // The argument and environment vectors of a run of `tool`, ready for posix_spawn or execve:

@@ -1,6 +1,7 @@
 #include "core/options/command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "core/platform/clock.h"
 #include "core/select/selection.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/unit/console_fixture.h"
 
 namespace fcore {
 namespace {
@@ -290,25 +292,85 @@ TEST_F(IncludeFileTest, LongLinesStayWholeUpToThePathLimit) {
                                              std::string(905, 'w'), line300}));
 }
 
-// A carriage return ends a line, also the last one without a newline (a fuzzing finding: that
-// one kept its carriage return, so the name of the file was not found).
-TEST_F(IncludeFileTest, CarriageReturnEndingALineIsDropped) {
-  const std::string list = write_file("list", "one.txt\r\n\r\ntwo\r.txt\r\nlast\r");
+TEST_F(IncludeFileTest, LinesCutIntoPiecesLeaveNoEmptyPieceBehind) {
+  const std::string full(4095, 'f');
+  const std::string list = write_file("list", full + full + "\n" + full + "\r\nnext\n");
   int result = 0;
   EXPECT_EQ(read_names({"@" + list}, &result),
-            (std::vector<std::string>{"one.txt", "", "two\r.txt", "last"}));
-  EXPECT_EQ(read_names({"@" + write_file("only", "\r")}, &result), std::vector<std::string>{""});
+            (std::vector<std::string>{full, full, full, "next"}));
 }
 
-TEST_F(IncludeFileTest, MissingOrEmptyFileAddsNothing) {
+TEST_F(IncludeFileTest, CarriageReturnAtLineEndIsDropped) {
+  struct Case {
+    const char* content;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"one.txt\r\n\r\ntwo\r.txt\r\nlast\r", {"one.txt", "", "two\r.txt", "last"}},
+      {"d/f1\r\nd/f2\r", {"d/f1", "d/f2"}},  // the last line, without a newline
+      {"a\r\r\n", {"a\r"}},                  // one carriage return only
+      {"\r", {""}},
+  };
+  for (const Case& c : cases) {
+    const std::string list = write_file("list", c.content);
+    int result = 0;
+    EXPECT_EQ(read_names({"@" + list}, &result), c.names) << c.content;
+  }
+}
+
+TEST_F(IncludeFileTest, LinesCrossingTheReadPiecesStayWhole) {
+  // Sixteen lines fill 64016 bytes; the carriage return of the next line is the last byte
+  // of the first 64 KiB, its newline the first of the next.
+  std::string content;
+  for (int i = 0; i < 16; ++i) content += std::string(4000, 'p') + "\n";
+  const std::string crossing(65535 - content.size(), 'q');
+  content += crossing + "\r\nend";
+  const std::string list = write_file("list", content);
+  int result = 0;
+  const std::vector<std::string> names = read_names({"@" + list}, &result);
+  ASSERT_EQ(names.size(), 18u);
+  EXPECT_EQ(names[15], std::string(4000, 'p'));
+  EXPECT_EQ(names[16], crossing);
+  EXPECT_EQ(names[17], "end");
+}
+
+TEST_F(IncludeFileTest, EmptyFileAddsNothing) {
   const std::string empty = write_file("empty", "");
   int result = 0;
-  EXPECT_EQ(read_names({"@" + (dir_ / "missing"), "a"}, &result), std::vector<std::string>{"a"});
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(read_names({"@" + (dir_ / "missing")}, &result), std::vector<std::string>{""});
+  EXPECT_EQ(read_names({"@" + empty, "a"}, &result), std::vector<std::string>{"a"});
   EXPECT_EQ(result, 1);
   EXPECT_EQ(read_names({"@" + empty}, &result), std::vector<std::string>{""});
-  EXPECT_EQ(read_names({"@" + dir_.path()}, &result), std::vector<std::string>{""});
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(IncludeFileTest, UnreadableFileEndsTheReading) {
+  const struct {
+    std::string name;
+    const char* cause;
+  } cases[] = {
+      {dir_ / "missing", "No such file or directory"},
+      {dir_.path(), "Is a directory"},
+      {"/dev/zero", "Not a regular file"},  // endless: never read at all
+  };
+  for (const auto& c : cases) {
+    int result = 0;
+    testing_console::Capture errors(2);
+    const std::vector<std::string> names = read_names({"a", "@" + c.name, "b"}, &result);
+    EXPECT_EQ(result, command_line_unreadable) << c.name;
+    EXPECT_EQ(errors.text(), "ERROR: cannot read include file '" + c.name + "'\nCAUSE: " +
+                                 c.cause + "\n");
+    EXPECT_EQ(names, std::vector<std::string>{"a"}) << c.name;
+  }
+}
+
+TEST_F(IncludeFileTest, NamesArriveThroughAPipe) {
+  int result = 0;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "x\ny", 3), 3);
+  close(ends[1]);
+  EXPECT_EQ(read_names({"@/dev/fd/" + std::to_string(ends[0])}, &result),
+            (std::vector<std::string>{"x", "y"}));
+  close(ends[0]);
 }
 
 TEST_F(IncludeFileTest, FileNameWithBackslashes) {

@@ -40,7 +40,7 @@ TEST_F(DrivesTest, DriveOfAPathIsItsNearestExistingDirectory) {
       {scratch + "/missing/deeper/", scratch},
       {scratch + "/sub/missing.txt", scratch + "/sub"},
       {scratch + "/file.txt/below", scratch},  // a file is no directory of the path
-      {"C:" + scratch + "\\missing\\", scratch},
+      {"C:" + scratch + "/missing/", scratch},
       {"", "."},
       {"no-such-dir-here/x/", "."},
       {"/no-such-dir-here/x/", "/"},

@@ -130,14 +130,17 @@ TEST_F(FilesTest, MissingLevelsAndFilesInPlaceOfDirectoriesCountAsMissing) {
 
 TEST_F(FilesTest, PathsInTheSuitesFormReachTheSystem) {
   EXPECT_EQ(make_directory("C:dir"), 0);
-  EXPECT_EQ(make_directory("dir\\sub"), 0);
+  EXPECT_EQ(make_directory("dir/sub"), 0);
   write_file("dir/sub/f", "x");
   SystemStatus status;
-  ASSERT_EQ(path_status(absolute("dir\\sub\\f"), &status), 0);
+  ASSERT_EQ(path_status(absolute("dir/sub/f"), &status), 0);
   EXPECT_EQ(status.mode & mode_type_mask, mode_regular);
   EXPECT_EQ(status.size, 1u);
-  EXPECT_EQ(remove_file("C:" + absolute("dir\\sub\\f")), 0);
+  EXPECT_EQ(remove_file("C:" + absolute("dir/sub/f")), 0);
   EXPECT_FALSE(exists("dir/sub/f"));
+  // A "\\" is part of a name (read from a directory), never a separator.
+  EXPECT_EQ(make_directory("dir\\sub"), 0);
+  EXPECT_TRUE(exists("dir\\sub"));
 }
 
 TEST_F(FilesTest, StatusReportsTimesToTheNanosecondAndPermissionBits) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ TEST_F(DirChainTest, MakeCreatesEveryLevelBeforeTheLastSeparator) {
       {"d/e/", chain_created, {"d", "d/e"}, {}},
       {"a/b/c.txt", chain_not_created, {"a/b"}, {"a/b/c.txt"}},  // all there: nothing changes
       {"plain.txt", chain_not_created, {}, {"plain.txt"}},
-      {"f\\g\\h", chain_created, {"f", "f/g"}, {"f/g/h"}},
+      {"f\\g/h", chain_created, {"f\\g"}, {"f", "f\\g/h"}},  // "\\" belongs to a name
       {"C:i/j/", chain_created, {"i", "i/j"}, {"C:i"}},  // the drive names the one file tree
       {"a/x/y/", chain_created, {"a/x", "a/x/y"}, {}},   // innermost decides
   };
@@ -69,7 +70,8 @@ TEST_F(DirChainTest, RemoveTakesEmptyLevelsFromTheInside) {
       {"parent holds a file", {"c", "c/d"}, {"c/keep"}, "c/d/", chain_kept, {"c/d"}, {"c"}},
       {"directory holds a file", {"e", "e/f"}, {"e/f/keep"}, "e/f/", chain_kept, {}, {"e/f"}},
       {"file path", {"g"}, {}, "g/name.txt", chain_removed, {"g"}, {}},
-      {"backslashes and drive", {"h", "h/i"}, {}, "C:h\\i\\", chain_removed, {"h/i", "h"}, {}},
+      {"drive", {"h", "h/i"}, {}, "C:h/i/", chain_removed, {"h/i", "h"}, {}},
+      {"backslash in a name", {"k", "k\\l"}, {}, "k\\l/", chain_removed, {"k\\l"}, {"k"}},
       {"not there", {}, {}, "none/", chain_kept, {}, {}},
   };
   for (const Case& c : cases) {
@@ -79,7 +81,7 @@ TEST_F(DirChainTest, RemoveTakesEmptyLevelsFromTheInside) {
     for (const char* file : c.files) {
       write_file(file, "x");
     }
-    EXPECT_EQ(remove_dir_chain(c.path), c.result) << c.name;
+    EXPECT_EQ(remove_dir_chain(c.path, ""), c.result) << c.name;
     for (const char* name : c.gone) {
       EXPECT_FALSE(exists(name)) << c.name << ": " << name;
     }
@@ -95,9 +97,36 @@ TEST_F(DirChainTest, RemoveStopsAtARefusedAccess) {
   ASSERT_EQ(mkdir("a/b/c", 0755), 0);
   ASSERT_EQ(chmod("a/b", 0555), 0);
   // c goes, the read-only b stops the work, so a is not tried.
-  EXPECT_EQ(remove_dir_chain("a/b/c/"), chain_access_refused);
+  EXPECT_EQ(remove_dir_chain("a/b/c/", ""), chain_access_refused);
   EXPECT_FALSE(exists("a/b/c"));
   EXPECT_TRUE(exists("a/b"));
+}
+
+TEST_F(DirChainTest, RemoveNeverClimbsAboveTheTopDirectory) {
+  struct Case {
+    const char* path;
+    const char* top;
+    int result;
+    std::vector<const char*> gone;
+    std::vector<const char*> kept;
+  } cases[] = {
+      {"p/q/src/sub/", "p/q/src/", chain_removed, {"p/q/src/sub", "p/q/src"}, {"p/q", "p"}},
+      {"p/q/src/sub/", "p/q/src", chain_removed, {"p/q/src/sub", "p/q/src"}, {"p/q", "p"}},
+      {"p/q/src/sub/", "p/q/src/sub/", chain_removed, {"p/q/src/sub"}, {"p/q/src"}},
+      {"p/q/src/sub/", "", chain_removed, {"p/q/src/sub", "p/q/src", "p/q", "p"}, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(make_dir_chain("p/q/src/sub/"), chain_created) << c.path;
+    EXPECT_EQ(remove_dir_chain(c.path, c.top), c.result) << c.path << " top " << c.top;
+    for (const char* name : c.gone) EXPECT_FALSE(exists(name)) << c.path << ": " << name;
+    for (const char* name : c.kept) EXPECT_TRUE(exists(name)) << c.path << ": " << name;
+    std::filesystem::remove_all("p");
+  }
+  // An absolute top stops the climb just the same.
+  ASSERT_EQ(make_dir_chain("p/q/src/sub/"), chain_created);
+  EXPECT_EQ(remove_dir_chain(absolute("p/q/src/sub/"), absolute("p/q/src/")), chain_removed);
+  EXPECT_FALSE(exists("p/q/src"));
+  EXPECT_TRUE(exists("p/q"));
 }
 
 using FileStatusTest = ScratchTest;

@@ -16,6 +16,11 @@ using testing_files::ScratchTest;
 
 using RelocateTest = ScratchTest;
 
+bool is_link(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 TEST_F(RelocateTest, RenamesAndKeepsTheFile) {
   write_file("src", "content");
   set_times("src", 1300000000, 1, 1300000000, 222222222);
@@ -36,21 +41,54 @@ TEST_F(RelocateTest, ReplacesAnExistingDestination) {
 TEST_F(RelocateTest, CreatesMissingDestinationDirectories) {
   write_file("src", "x");
   EXPECT_EQ(relocate_file("src", "a/b\\c/dst"), 0);
-  EXPECT_EQ(read_file("a/b/c/dst"), "x");
+  EXPECT_EQ(read_file("a/b\\c/dst"), "x");  // "b\\c" is one directory
+  EXPECT_FALSE(exists("a/b"));
   EXPECT_FALSE(exists("src"));
 }
 
-TEST_F(RelocateTest, MovingAFileOntoItselfChangesNothing) {
+TEST_F(RelocateTest, NamesWithBackslashesAreSingleNames) {
+  ASSERT_EQ(mkdir("in", 0755), 0);
+  write_file("in/..\\victim.txt", "decoy");
+  write_file("victim.txt", "outside");
+  EXPECT_EQ(relocate_file("in/..\\victim.txt", "out/..\\victim.txt"), 0);
+  EXPECT_EQ(read_file("out/..\\victim.txt"), "decoy");
+  EXPECT_FALSE(exists("in/..\\victim.txt"));
+  EXPECT_EQ(read_file("victim.txt"), "outside");
+}
+
+TEST_F(RelocateTest, MovingANameOntoItselfChangesNothing) {
   write_file("f", "data");
-  ASSERT_EQ(link("f", "alias"), 0);
+  ASSERT_EQ(link("f", "alias"), 0);  // a second entry: no way of spelling "f"
   ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(symlink(".", "here"), 0);
   for (const std::string& destination :
-       {std::string("f"), std::string("./f"), std::string("dir/../f"), std::string("alias"),
+       {std::string("f"), std::string("./f"), std::string("dir/../f"), std::string("here/f"),
         "C:" + absolute("f")}) {
     EXPECT_EQ(relocate_file("f", destination), 0) << destination;
     EXPECT_EQ(read_file("f"), "data") << destination;
     EXPECT_TRUE(exists("alias")) << destination;
   }
+}
+
+TEST_F(RelocateTest, MovingOntoAHardLinkOfTheSourceReplacesThatLink) {
+  write_file("a.txt", "data");
+  ASSERT_EQ(link("a.txt", "b.txt"), 0);
+  EXPECT_EQ(relocate_file("a.txt", "b.txt"), 0);
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_EQ(read_file("b.txt"), "data");
+}
+
+TEST_F(RelocateTest, LinkOntoItsOwnTargetIsRefused) {
+  write_file("report.txt", "data");
+  ASSERT_EQ(symlink("report.txt", "link.txt"), 0);
+  EXPECT_EQ(relocate_file("link.txt", "report.txt"), err_rename);
+  EXPECT_STREQ(last_error_text(), "Source and destination are the same file");
+  EXPECT_EQ(read_file("report.txt"), "data");
+  EXPECT_TRUE(is_link("link.txt"));
+  // The target itself moves onto the link like onto any other file.
+  EXPECT_EQ(relocate_file("report.txt", "link.txt"), 0);
+  EXPECT_EQ(read_file("link.txt"), "data");
+  EXPECT_FALSE(is_link("link.txt"));
 }
 
 TEST_F(RelocateTest, NamesDifferingInCaseAreDifferentFiles) {

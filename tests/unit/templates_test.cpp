@@ -72,6 +72,24 @@ TEST(BuildName, EdgeCases) {
   expect_built(cases, std::size(cases));
 }
 
+TEST(BuildName, NamesWithBackslashesStayOneName) {
+  const BuildCase cases[] = {
+      {"..\\victim.txt", "*", "..\\victim.txt"},
+      {"a\\b", "*.bak", "a\\b.bak"},
+      {"x\\..\\y", "?*", "x\\..\\y"},
+  };
+  expect_built(cases, std::size(cases));
+}
+
+TEST(BuildName, DotNamesCannotBeBuilt) {
+  std::string built;
+  EXPECT_FALSE(build_name("..x", "*~x", name_room, built));
+  EXPECT_FALSE(build_name("a.b", "~.", name_room, built));
+  EXPECT_FALSE(build_name("ab", "..", name_room, built));
+  EXPECT_TRUE(build_name("..x", "*", name_room, built));
+  EXPECT_EQ(built, "..x");
+}
+
 TEST(BuildName, Utf8Characters) {
   const BuildCase cases[] = {
       {"Äpfel", "?~?", "Äf"},

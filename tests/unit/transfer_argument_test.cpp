@@ -20,8 +20,9 @@ TEST(RecursionByText, DestinationBelowTheSourceDirectoryText) {
   } cases[] = {
       {"C:/DATA/", "C:/DATA/OLD/", true},
       {"DATA/", "DATA/OLD/", true},
-      {"data/", "DATA/old/", true},          // texts compare ignoring case
-      {"C:/DATA/", "c:/data/old/", true},    // drive texts as well
+      {"photos/", "Photos/backup/", false},  // names differing in case are other directories
+      {"DATA/", "DATa/OLD/", false},
+      {"C:/DATA/", "c:/DATA/OLD/", true},    // drive letters name one tree, whatever the case
       {"/DATA/", "C:/DATA/OLD/", false},     // different drive texts
       {"C:/DATA/", "D:/DATA/OLD/", false},
       {"", "OLD/", false},                   // the current directory never matches
@@ -59,7 +60,7 @@ TEST_F(RealLocationTest, ResolvesTheExistingPartAndAppendsTheRest) {
       {"link/", scratch + "/src/sub"},
       {"link/new/deeper/", scratch + "/src/sub/new/deeper"},
       {"new/./x/../y", scratch + "/new/y"},
-      {"C:" + scratch + "\\src\\sub\\", scratch + "/src/sub"},
+      {"C:" + scratch + "/src/sub/", scratch + "/src/sub"},
       {"/", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(real_location(c.path), c.location) << c.path;

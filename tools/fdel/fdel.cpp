@@ -34,8 +34,10 @@ std::string_view walk_top(const SourceWalker& walker) {
 void remove_entered(const SourceWalker& walker, RunStats& stats) {
   std::string directory = walker.path.substr(0, walker.path_end);
   directory.push_back('/');
-  remove_dir_chain(directory);
-  stats.clusters += removed_levels(directory, walk_top(walker));
+  // The climb stops at the directory the argument named: nothing above it is removed.
+  const std::string_view top = walk_top(walker);
+  remove_dir_chain(directory, top);
+  stats.clusters += removed_levels(directory, top);
 }
 
 int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,

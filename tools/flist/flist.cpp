@@ -13,9 +13,10 @@ namespace {
 
 const char* const flist_titles[] = {"List and/or print files", nullptr};
 
-// The print action: runs the print command on the file; the second text is not used.
+// The print action: runs the print command on the file (as "./-n" where its path could pass
+// for an option); the second text is not used.
 int print_file(const std::string& path, const std::string& /*second*/) {
-  return run_tool(command_print, {path}) == 0 ? 0 : err_process_failed;
+  return run_tool(command_print, {argument_path(path)}) == 0 ? 0 : err_process_failed;
 }
 
 int list_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,

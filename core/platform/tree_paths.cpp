@@ -1,0 +1,263 @@
+#include "core/platform/tree_paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/platform/system_path.h"
+
+namespace fcore {
+
+TreeDirectory::~TreeDirectory() {
+  // The stream owns the descriptor once there is one.
+  if (stream != nullptr) {
+    ::closedir(static_cast<DIR*>(stream));
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
+
+namespace {
+
+// One open level: its path text (without a final "/"; "" is the current directory) and its
+// descriptor.
+struct HeldLevel {
+  std::string text;
+  std::shared_ptr<TreeDirectory> directory;
+};
+
+// Levels held open at most per named directory; deeper levels are opened for the one
+// operation.
+constexpr size_t held_levels_limit = 128;
+
+// Named directories whose levels are held at once: a source and a destination at least,
+// since the operations of one file alternate between them.
+constexpr size_t held_chains_limit = 4;
+
+// The levels of the directory resolved last below one named directory, from the named
+// directory down: each entry is a subdirectory of the one before, so the next entry of a
+// depth-first walk costs at most the opening of the one level it entered.
+using HeldChain = std::vector<HeldLevel>;
+
+struct TreeState {
+  std::mutex lock;  // a second copier thread resolves places too
+  std::vector<std::string> roots;
+  std::vector<HeldChain> chains;  // the one used last at the end
+};
+
+TreeState& state() {
+  static TreeState tree;
+  return tree;
+}
+
+// The text of a directory or entry: the drive letter dropped, final separators removed,
+// "." standing for the current directory written as "".
+std::string normalized(std::string_view path) {
+  std::string text = path.empty() ? std::string() : system_path(path);
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text == ".") text.clear();
+  return text;
+}
+
+// Whether `text` is `directory` or lies below it.
+bool lies_in(std::string_view text, std::string_view directory) {
+  if (directory.empty()) return text.empty() || text.front() != '/';
+  if (directory == "/") return !text.empty() && text.front() == '/';
+  if (text.size() < directory.size() || text.substr(0, directory.size()) != directory) return false;
+  return text.size() == directory.size() || text[directory.size()] == '/';
+}
+
+// The part of `text` below `directory` (which it lies in), without a leading "/".
+std::string_view below(std::string_view text, std::string_view directory) {
+  if (directory.empty()) return text;
+  if (directory == "/") return text.substr(1);
+  if (text.size() == directory.size()) return {};
+  return text.substr(directory.size() + 1);
+}
+
+std::shared_ptr<TreeDirectory> open_level(int parent, const std::string& name, bool follow) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (!follow) flags |= O_NOFOLLOW;
+  const int fd = ::openat(parent, name.c_str(), flags);
+  if (fd < 0) return nullptr;
+  return std::make_shared<TreeDirectory>(fd);
+}
+
+// The open directory `text` (normalized) when it lies in a named directory; null with
+// `error` 0 when it lies in none (or its named directory cannot be opened: it may not exist
+// yet), null with `error` set when a level below the named directory is missing or a link.
+std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& text,
+                                            int& error) {
+  error = 0;
+  const std::string* root = nullptr;
+  for (const std::string& candidate : tree.roots) {
+    if (lies_in(text, candidate) && (root == nullptr || candidate.size() > root->size())) {
+      root = &candidate;
+    }
+  }
+  if (root == nullptr) return nullptr;
+
+  size_t chain = 0;
+  while (chain < tree.chains.size() && tree.chains[chain].front().text != *root) ++chain;
+  if (chain == tree.chains.size()) {
+    // The named directory itself is opened as typed, through links.
+    std::shared_ptr<TreeDirectory> top =
+        open_level(AT_FDCWD, root->empty() ? std::string(".") : *root, true);
+    if (!top) return nullptr;
+    if (tree.chains.size() == held_chains_limit) tree.chains.erase(tree.chains.begin());
+    tree.chains.push_back(HeldChain{{*root, std::move(top)}});
+    chain = tree.chains.size() - 1;
+  } else if (chain + 1 != tree.chains.size()) {
+    std::rotate(tree.chains.begin() + static_cast<std::ptrdiff_t>(chain),
+                tree.chains.begin() + static_cast<std::ptrdiff_t>(chain) + 1, tree.chains.end());
+    chain = tree.chains.size() - 1;
+  }
+  HeldChain& held = tree.chains[chain];
+  size_t level = held.size() - 1;
+  while (level > 0 && !lies_in(text, held[level].text)) --level;
+  held.resize(level + 1);
+
+  std::shared_ptr<TreeDirectory> current = held.back().directory;
+  std::string current_text = held.back().text;
+  std::string_view rest = below(text, current_text);
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    std::shared_ptr<TreeDirectory> next = open_level(current->fd, name, false);
+    if (!next) {
+      error = errno;
+      return nullptr;
+    }
+    if (!current_text.empty() && current_text != "/") current_text += '/';
+    current_text += name;
+    current = std::move(next);
+    if (held.size() < held_levels_limit) held.push_back({current_text, current});
+  }
+  return current;
+}
+
+// Whether `text` is a named directory or lies above one: such a path was typed and is
+// reached as the system resolves it.
+bool typed(const TreeState& tree, const std::string& text) {
+  for (const std::string& root : tree.roots) {
+    if (lies_in(root, text)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void tree_root_add(std::string_view directory) {
+  TreeState& tree = state();
+  const std::lock_guard<std::mutex> guard(tree.lock);
+  std::string text = normalized(directory);
+  for (const std::string& root : tree.roots) {
+    if (root == text) return;
+  }
+  tree.roots.push_back(std::move(text));
+}
+
+void tree_roots_clear() {
+  TreeState& tree = state();
+  const std::lock_guard<std::mutex> guard(tree.lock);
+  tree.roots.clear();
+  tree.chains.clear();
+}
+
+TreePlace tree_place(std::string_view path) {
+  TreeState& tree = state();
+  const std::lock_guard<std::mutex> guard(tree.lock);
+  TreePlace place;
+  const std::string text = normalized(path);
+  place.name = text.empty() ? std::string(".") : text;
+  if (text.empty() || tree.roots.empty() || typed(tree, text)) return place;
+
+  const size_t slash = text.rfind('/');
+  std::string directory;
+  std::string name;
+  if (slash == std::string::npos) {
+    name = text;
+  } else {
+    directory = slash == 0 ? std::string("/") : text.substr(0, slash);
+    name = text.substr(slash + 1);
+  }
+  // "." and ".." can only come from typed texts; they are resolved as typed.
+  if (name.empty() || name == "." || name == "..") return place;
+
+  int error = 0;
+  std::shared_ptr<TreeDirectory> held = directory_of(tree, directory, error);
+  if (error != 0) {
+    place.name.clear();
+    place.error = error;
+    return place;
+  }
+  if (!held) return place;
+  place.directory = std::move(held);
+  place.name = std::move(name);
+  return place;
+}
+
+std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path) {
+  TreeState& tree = state();
+  const std::lock_guard<std::mutex> guard(tree.lock);
+  const std::string text = normalized(path);
+  int error = 0;
+  std::shared_ptr<TreeDirectory> directory = directory_of(tree, text, error);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  if (!directory || directory->listing) {
+    // Outside the named directories, or read by another listing right now: a descriptor
+    // of its own, so that the reading position is nobody else's.
+    directory = directory ? open_level(directory->fd, ".", true)
+                          : open_level(AT_FDCWD, text.empty() ? std::string(".") : text, true);
+    if (!directory) return nullptr;
+  }
+  if (directory->stream == nullptr) {
+    DIR* stream = ::fdopendir(directory->fd);
+    if (stream == nullptr) return nullptr;
+    directory->stream = stream;
+  } else {
+    ::rewinddir(static_cast<DIR*>(directory->stream));
+  }
+  directory->listing = true;
+  return directory;
+}
+
+void tree_close_listing(std::shared_ptr<TreeDirectory>& directory) {
+  if (!directory) return;
+  {
+    const std::lock_guard<std::mutex> guard(state().lock);
+    directory->listing = false;
+  }
+  directory.reset();
+}
+
+void tree_forget(std::string_view path) {
+  TreeState& tree = state();
+  const std::lock_guard<std::mutex> guard(tree.lock);
+  const std::string text = normalized(path);
+  for (HeldChain& held : tree.chains) {
+    for (size_t level = 0; level < held.size(); ++level) {
+      if (lies_in(held[level].text, text)) {
+        held.resize(level);
+        break;
+      }
+    }
+  }
+  std::erase_if(tree.chains, [](const HeldChain& held) { return held.empty(); });
+}
+
+}  // namespace fcore

@@ -1,0 +1,63 @@
+// Where an operation on a path of a walked tree takes place. The directories a user names
+// (the typed part of a source or destination path) are opened as the system resolves them,
+// links included; every level below them is opened relative to its parent's descriptor and
+// never through a link. An operation on an entry then goes through the descriptor of the
+// entry's directory with the entry's own name, so a directory swapped for a link while a
+// tool runs is met as a link (a failure of that one operation), never as a way out of the
+// tree. Paths outside every named directory reach the system as they are.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fcore {
+
+// An open directory shared by the places resolved through it, and by the one listing of its
+// names that may be running (the names are read through the same descriptor).
+struct TreeDirectory {
+  int fd = -1;
+  void* stream = nullptr;  // the system's directory stream (a DIR), once names were read
+  bool listing = false;    // a listing is reading the names now
+  explicit TreeDirectory(int descriptor) : fd(descriptor) {}
+  ~TreeDirectory();
+  TreeDirectory(const TreeDirectory&) = delete;
+  TreeDirectory& operator=(const TreeDirectory&) = delete;
+};
+
+// An entry as the system is to reach it: `name` relative to `directory` (the current
+// directory when `directory` is null, in which case `name` is the whole system path). When
+// `error` is not 0 the entry's directory could not be reached safely (a level that is a link,
+// or missing): the operation fails with that system error and touches nothing.
+struct TreePlace {
+  std::shared_ptr<TreeDirectory> directory;
+  std::string name;
+  int error = 0;
+
+  // The descriptor to hand to the system's *at calls.
+  int at() const;
+};
+
+// Names a directory that a walk starts from, as typed (its levels may be links).
+void tree_root_add(std::string_view directory);
+
+// Forgets every named directory and every directory held open (the end of a run, or a test).
+void tree_roots_clear();
+
+// Resolves `path` (a suite path: a drive letter in front is dropped; levels are separated by
+// "/" only, so a "\" stays part of a name) into the place of its last name.
+TreePlace tree_place(std::string_view path);
+
+// Opens the directory `path` for reading its names, resolved as `tree_place` resolves it:
+// a level below a named directory through its parent's descriptor and never through a link.
+// Its `stream` reads the names from the start until `tree_close_listing`. Null, with the system's error set, when it cannot be opened.
+std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path);
+
+// Ends the listing of `directory`.
+void tree_close_listing(std::shared_ptr<TreeDirectory>& directory);
+
+// Tells that the directory `path` was removed or renamed: the descriptors held for it and
+// for the levels below it are released, so a later directory of that name is opened anew.
+void tree_forget(std::string_view path);
+
+}  // namespace fcore

@@ -1,0 +1,118 @@
+// The named tree is the only tree a tool touches, even while another process swaps one of
+// its directories for a link that leads out of it. A thread exchanges tree/d (a real
+// directory) and tree/alt (a link to ../secret) as fast as it can while the tools walk the
+// tree recursively; afterwards nothing of secret/ may have been read, written, moved or
+// deleted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/run_tool.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 12;
+constexpr int kRounds = 30;
+const std::string kSecret = "SECRET";
+
+// Swaps two names of one directory until stopped.
+class Swapper {
+ public:
+  Swapper(const std::string& first, const std::string& second)
+      : thread_([this, first, second] {
+          while (!stop_.load()) {
+            renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+          }
+        }) {}
+  ~Swapper() {
+    stop_ = true;
+    thread_.join();
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class TreeRaceTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < kFiles; ++i) dir.write("secret/f" + std::to_string(i), kSecret);
+    fill_tree();
+  }
+
+  // The tree: tree/d with files of the secret's names, tree/alt a link to the secret. After
+  // a run the swap may have left either name on the real directory.
+  void fill_tree() {
+    fs::remove_all(dir / "tree");
+    for (int i = 0; i < kFiles; ++i) dir.write("tree/d/f" + std::to_string(i), "tree data");
+    fs::create_directory_symlink("../secret", dir / "tree/alt");
+  }
+
+  // Every file of secret/ still there with its content, and no copy of it anywhere else.
+  void expect_secret_untouched(const std::string& what) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "secret/f" + std::to_string(i);
+      ASSERT_TRUE(dir.exists(name)) << what << ": " << name << " was moved or deleted";
+      EXPECT_EQ(dir.read(name), kSecret) << what;
+    }
+    if (!fs::exists(dir / "out")) return;
+    for (const auto& item : fs::recursive_directory_iterator(dir / "out")) {
+      if (!item.is_regular_file()) continue;
+      EXPECT_NE(dir.read(fs::relative(item.path(), dir.path()).string()), kSecret)
+          << what << ": " << item.path().string() << " holds a file of secret/";
+    }
+  }
+};
+
+TEST_F(TreeRaceTest, CopyNeverReadsThroughASwappedLink) {
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      Swapper swap(dir / "tree/d", dir / "tree/alt");
+      run("fcopy", {"-b", "-t", "+r", "tree/[~.]*", "out/"});
+    }
+    expect_secret_untouched("fcopy round " + std::to_string(round));
+    if (HasFailure()) return;
+    fs::remove_all(dir / "out");
+  }
+}
+
+TEST_F(TreeRaceTest, MoveNeverTakesFilesThroughASwappedLink) {
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      Swapper swap(dir / "tree/d", dir / "tree/alt");
+      run("fmove", {"-c", "-b", "-t", "+r", "tree/*", "out/"});
+    }
+    expect_secret_untouched("fmove round " + std::to_string(round));
+    if (HasFailure()) return;
+    fs::remove_all(dir / "out");
+    fill_tree();
+  }
+}
+
+TEST_F(TreeRaceTest, DeleteNeverRemovesFilesThroughASwappedLink) {
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      Swapper swap(dir / "tree/d", dir / "tree/alt");
+      run("fdel", {"-c", "-t", "+r", "tree/*"});
+    }
+    expect_secret_untouched("fdel round " + std::to_string(round));
+    if (HasFailure()) return;
+    fill_tree();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
