@@ -61,7 +61,8 @@ bool read_block(const FileHandle& file, unsigned char* buffer, size_t length,
     const int64_t moved =
         read_some(file, reinterpret_cast<std::byte*>(buffer + done), length - done);
     if (moved <= 0) {
-      *cause = moved < 0 ? last_error_text() : shrunk_cause;
+      if (moved == 0) note_source_changed();
+      *cause = last_error_text();
       return false;
     }
     done += static_cast<size_t>(moved);
