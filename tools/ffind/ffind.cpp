@@ -136,25 +136,13 @@ const ToolTable ffind_tool = {
 
 }  // namespace
 
-int ffind_main(int argc, const char* const* argv) {
-  NameList arguments;
-  NameList words;
-  std::vector<int> markers;
-  const int count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
-                                    word_list_close, arguments, words, markers);
-  if (const std::optional<int> status = standard_option(ffind_tool, arguments)) return *status;
-  if (count == 0) {
-    show_tool_help(ffind_tool, start_options(ffind_tool.start_flags), argc > 0 ? argv[0] : nullptr);
-    return 0;
-  }
-  for (int i = 0; i < count; ++i) {
-    const std::string* text = name_list_get(words, i);
-    word_list.push_back(ScanWord{text != nullptr ? *text : std::string(),
-                                 markers[static_cast<size_t>(i)] == word_marker_placeholder});
-  }
-  return run_tool_main(ffind_tool, arguments);
+// The words to search for, in the order given.
+void take_scan_words(std::vector<ListWord> words) {
+  for (ListWord& word : words) word_list.push_back(ScanWord{std::move(word.text), word.placeholder});
 }
 
 }  // namespace fcore
 
-int main(int argc, char** argv) { return fcore::ffind_main(argc, argv); }
+int main(int argc, char** argv) {
+  return fcore::run_word_tool_main(fcore::ffind_tool, argc, argv, fcore::take_scan_words);
+}
