@@ -6,6 +6,7 @@
 
 #include "core/fileops/copy.h"
 #include "core/fileops/literal_search.h"
+#include "core/frame/progress.h"
 #include "core/platform/files.h"
 
 namespace fcore {
@@ -29,6 +30,8 @@ void append_entry(std::string& text, uint64_t line) {
 
 void write_text(std::FILE* out, std::string& text) {
   if (text.empty()) return;
+  // Hits may go to the terminal line the progress indicator is drawn on.
+  progress_pause();
   std::fwrite(text.data(), 1, text.size(), out);
   text.clear();
 }
@@ -61,7 +64,8 @@ bool read_block(const FileHandle& file, unsigned char* buffer, size_t length,
     const int64_t moved =
         read_some(file, reinterpret_cast<std::byte*>(buffer + done), length - done);
     if (moved <= 0) {
-      *cause = moved < 0 ? last_error_text() : shrunk_cause;
+      if (moved == 0) note_source_changed();
+      *cause = last_error_text();
       return false;
     }
     done += static_cast<size_t>(moved);

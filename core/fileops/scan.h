@@ -38,8 +38,7 @@ struct ScanWord {
 };
 
 // How one word ended in one file. `cause` is the reason of a failure to open, to get a
-// buffer or to read (the system's text, or the suite's own for a file that shrank); empty
-// otherwise.
+// buffer or to read (the platform's text of its last error); empty otherwise.
 struct WordOutcome {
   int code = scan_not_found;
   std::string cause;
@@ -67,8 +66,5 @@ void scan_file_words(std::string_view path, std::string_view shown_path,
 // Scans the file at `path` for one word and returns its code.
 int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,
               const ScanSettings& settings = {});
-
-// The reason given for a file that ended before the length it had when it was opened.
-inline constexpr const char* shrunk_cause = "File changed while it was read";
 
 }  // namespace fcore

@@ -3,6 +3,7 @@
 #include "core/frame/stats.h"
 #include "core/options/command_line.h"
 #include "core/options/help.h"
+#include "core/options/word_list.h"
 
 namespace fcore {
 
@@ -118,6 +119,29 @@ int run_tool_main(const ToolTable& tool, const NameList& arguments) {
     return 0;
   }
   return run_names(tool, options, names, name_count);
+}
+
+int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv,
+                       void (*take_words)(std::vector<ListWord> words)) {
+  NameList arguments;
+  NameList words;
+  std::vector<int> markers;
+  const int count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
+                                    word_list_close, arguments, words, markers);
+  // Inside the brackets "--help" and "--version" are words like any other.
+  if (const std::optional<int> status = standard_option(tool, arguments)) return *status;
+  if (count == 0) {
+    show_tool_help(tool, start_options(tool.start_flags), argc > 0 ? argv[0] : nullptr);
+    return 0;
+  }
+  std::vector<ListWord> list;
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string* text = name_list_get(words, i);
+    list.push_back(ListWord{text != nullptr ? *text : std::string(),
+                            markers[static_cast<size_t>(i)] == word_marker_placeholder});
+  }
+  take_words(std::move(list));
+  return run_tool_main(tool, arguments);
 }
 
 }  // namespace fcore

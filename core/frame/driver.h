@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/fcore.h"
 #include "core/frame/file_frame.h"
@@ -80,6 +81,19 @@ int run_tool_main(const ToolTable& tool, int argc, const char* const* argv);
 // The same for an argument list the tool built itself (entry 0 is the program), as the tools
 // with a bracketed word list do.
 int run_tool_main(const ToolTable& tool, const NameList& arguments);
+
+// One word of a tool's bracketed list, in the order given.
+struct ListWord {
+  std::string text;          // empty for a placeholder
+  bool placeholder = false;  // the word began with "~": the file's path goes there
+};
+
+// The main routine of a tool that takes a bracketed word list besides its options and names
+// (`ffind`, `fexec`): takes the words out of the arguments, answers "--help" and "--version"
+// given outside the brackets, shows the help when no word was given, and otherwise hands the
+// words to `take_words` and runs the other arguments as `run_tool_main` does.
+int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv,
+                       void (*take_words)(std::vector<ListWord> words));
 
 // Shows the banner and the interactive help for `tool` with the state of `options`;
 // `program` is the program's path as typed.

@@ -377,5 +377,24 @@ TEST_F(FdelTest, OddInputsDeleteNothingThatWasNotSelected) {
   }
 }
 
+TEST_F(FdelTest, AnIncludeFileThatCannotBeReadStopsTheRun) {
+  dir.write("keep.txt", "x");
+  const RunResult r = run("fdel", {"-c", "@missing.lst"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(dir.exists("keep.txt"));
+}
+
+TEST_F(FdelTest, ADirectoryRemovalNeverClimbsAboveTheNamedDirectory) {
+  dir.mkdir("outer/t/a");
+  // The named directory goes when it becomes empty; the one holding it stays, empty or not.
+  const RunResult r = run("fdel", {"-c", "+r", "+sID", dir / "outer/t/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Two directories removed, no file: two clusters freed, none of them used.
+  EXPECT_EQ(r.out, "No files like '' deleted\ndisk usage:  0,00%, cluster size: " +
+                       grouped(unit()) + " bytes\n" + freed_line(2 * unit()));
+  EXPECT_EQ(tree_of(dir.path()), std::vector<std::string>{"outer/"});
+}
+
 }  // namespace
 }  // namespace e2e

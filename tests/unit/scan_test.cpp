@@ -180,7 +180,7 @@ TEST_F(ScanTest, AFileThatShrinksWhileReadGivesAShortReadAndNoHitPastItsEnd) {
   for (int i = 0; i < 5; ++i) x_entries += ", 3";
   EXPECT_EQ(run.out, "file(foo), 2\nfile(x)" + x_entries + "\n");
   EXPECT_EQ(codes(run), (std::vector<int>{scan_read_short, scan_read_short, scan_placeholder}));
-  EXPECT_EQ(run.outcomes[0].cause, shrunk_cause);
+  EXPECT_EQ(run.outcomes[0].cause, "File changed while it was read");
 }
 
 }  // namespace

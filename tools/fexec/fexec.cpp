@@ -148,28 +148,17 @@ const ToolTable fexec_tool = {
     .after_statistics = nullptr,
 };
 
-int fexec_main(int argc, const char* const* argv) {
-  NameList arguments;
-  NameList words;
-  std::vector<int> markers;
-  const int word_count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
-                                         word_list_close, arguments, words, markers);
-  // "--help" and "--version" outside the brackets are answered even without a command; inside
-  // them they are words of the command.
-  if (const std::optional<int> status = standard_option(fexec_tool, arguments)) return *status;
-  if (word_count == 0) {
-    show_tool_help(fexec_tool, start_options(start_fexec), argc > 0 ? argv[0] : nullptr);
-    return 0;
+// The command's words, in the order given; a placeholder's entry takes each file's path.
+void take_command_words(std::vector<ListWord> words) {
+  for (ListWord& word : words) {
+    exec_command.markers.push_back(word.placeholder ? word_marker_placeholder : word_marker_text);
+    exec_command.words.push_back(std::move(word.text));
   }
-  for (size_t i = 0; i < markers.size(); ++i) {
-    const std::string* word = name_list_get(words, static_cast<int32_t>(i));
-    exec_command.words.push_back(word != nullptr ? *word : std::string());
-    exec_command.markers.push_back(markers[i]);
-  }
-  return run_tool_main(fexec_tool, arguments);
 }
 
 }  // namespace
 }  // namespace fcore
 
-int main(int argc, char** argv) { return fcore::fexec_main(argc, argv); }
+int main(int argc, char** argv) {
+  return fcore::run_word_tool_main(fcore::fexec_tool, argc, argv, fcore::take_command_words);
+}

@@ -11,6 +11,7 @@
 #include "core/fcore.h"
 #include "core/fileops/scan.h"
 #include "core/frame/driver.h"
+#include "core/frame/progress.h"
 #include "core/frame/stats.h"
 #include "core/options/charcase.h"
 #include "core/options/keys.h"
@@ -56,7 +57,7 @@ std::string shown(std::string_view name, std::FILE* stream) {
 // Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
 // string not found with JABBER) on standard error. Returns the code of the last word, 7 for
 // an empty word list, or `scan_skipped`.
-int scan_words(std::FILE* listing, const std::string& path, uint32_t flags,
+int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint32_t flags,
                const std::vector<ScanWord>& words) {
   file_failed = false;
   if (flags & CONFIRM) {
@@ -68,12 +69,18 @@ int scan_words(std::FILE* listing, const std::string& path, uint32_t flags,
   if (words.empty()) return scan_not_found;
 
   int last = scan_not_found;
+  // A long file shows how far its scan is on the listing's terminal line.
+  const ProgressScope progress(listing);
+  ScanSettings settings;
+  settings.progress = [size](uint64_t done) { progress_advance(done, size); };
   scan_file_words(path, shown(path, stdout), words, stdout,
                   [flags, &last](size_t, const WordOutcome& outcome) {
                     last = outcome.code;
                     const bool error = outcome.code != scan_found && outcome.code < scan_not_found;
                     if (!error && !(outcome.code == scan_not_found && (flags & JABBER))) return;
-                    // The report follows the hit lines written so far.
+                    // The report follows the hit lines written so far, on a line the
+                    // progress indicator has left.
+                    progress_pause();
                     std::fflush(stdout);
                     std::fputs("\nERROR: ", stderr);
                     report_code(outcome.code, stderr);
@@ -81,7 +88,8 @@ int scan_words(std::FILE* listing, const std::string& path, uint32_t flags,
                       std::fprintf(stderr, "CAUSE: %s\n", outcome.cause.c_str());
                     }
                     if (is_failure(outcome.code)) file_failed = true;
-                  });
+                  },
+                  settings);
   return last;
 }
 
@@ -98,7 +106,8 @@ int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
           listing_fields(walker_entry(file), flags, options) + shown(file.path, listing);
       std::fwrite(head.data(), 1, head.size(), listing);
     }
-    const int result = scan_words(listing, file.path, flags, word_list);
+    const int result =
+        scan_words(listing, file.path, walker_entry(file).size, flags, word_list);
     // With the last word found no error prompt follows: an earlier word's failure stays.
     if (result == scan_found && file_failed) mark_run_failed();
     return result;
@@ -127,25 +136,13 @@ const ToolTable ffind_tool = {
 
 }  // namespace
 
-int ffind_main(int argc, const char* const* argv) {
-  NameList arguments;
-  NameList words;
-  std::vector<int> markers;
-  const int count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
-                                    word_list_close, arguments, words, markers);
-  if (const std::optional<int> status = standard_option(ffind_tool, arguments)) return *status;
-  if (count == 0) {
-    show_tool_help(ffind_tool, start_options(ffind_tool.start_flags), argc > 0 ? argv[0] : nullptr);
-    return 0;
-  }
-  for (int i = 0; i < count; ++i) {
-    const std::string* text = name_list_get(words, i);
-    word_list.push_back(ScanWord{text != nullptr ? *text : std::string(),
-                                 markers[static_cast<size_t>(i)] == word_marker_placeholder});
-  }
-  return run_tool_main(ffind_tool, arguments);
+// The words to search for, in the order given.
+void take_scan_words(std::vector<ListWord> words) {
+  for (ListWord& word : words) word_list.push_back(ScanWord{std::move(word.text), word.placeholder});
 }
 
 }  // namespace fcore
 
-int main(int argc, char** argv) { return fcore::ffind_main(argc, argv); }
+int main(int argc, char** argv) {
+  return fcore::run_word_tool_main(fcore::ffind_tool, argc, argv, fcore::take_scan_words);
+}
