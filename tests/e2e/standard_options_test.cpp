@@ -22,6 +22,7 @@ const Program programs[] = {
     {"flist", "List and/or print files", {}},
     {"fcomp", "Compare files", {}},
     {"fdel", "Delete files", {}},
+    {"ffind", "Find strings in files, even in binary files.", {"[word]"}},
     {"fexec", "Execute a command with each matching file.", {"[true]"}},
 };
 
