@@ -26,18 +26,7 @@ class CopySafetyTest : public ToolTest {};
 // `delay_us` microseconds and waits for it. Returns the exit status (or 128 + signal).
 int run_killed(const std::string& tool, const std::vector<std::string>& args,
                const std::string& cwd, unsigned delay_us, int signal_number) {
-  ProgramCall call(tool, args, {});
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
+  const pid_t pid = start_silent(tool, args, cwd);
   usleep(delay_us);
   kill(pid, signal_number);
   int status = 0;

@@ -218,13 +218,10 @@ inline uint64_t available_bytes(const std::string& path) {
   return figures.f_bavail * figures.f_frsize;
 }
 
-// Runs `tool` with `args` in `cwd`, holding it stopped in short slices, and sends
-// `signal_number` as soon as it is writing the copy that is to become `watched` (an absolute
-// path): a file in that directory without its name yet, with fewer than `full_size` bytes.
-inline InterruptedRun run_interrupted(const std::string& tool,
-                                      const std::vector<std::string>& args, const std::string& cwd,
-                                      const std::string& watched, int64_t full_size,
-                                      int signal_number) {
+// Starts `tool` with `args` in `cwd` with no input and no output, the signals at their usual
+// handling whatever the test runner ignores or blocks. Returns its process id.
+inline pid_t start_silent(const std::string& tool, const std::vector<std::string>& args,
+                          const std::string& cwd) {
   ProgramCall call(tool, args, {});
 
   posix_spawn_file_actions_t actions;
@@ -249,6 +246,17 @@ inline InterruptedRun run_interrupted(const std::string& tool,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
+  return pid;
+}
+
+// Runs `tool` with `args` in `cwd`, holding it stopped in short slices, and sends
+// `signal_number` as soon as it is writing the copy that is to become `watched` (an absolute
+// path): a file in that directory without its name yet, with fewer than `full_size` bytes.
+inline InterruptedRun run_interrupted(const std::string& tool,
+                                      const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::string& watched, int64_t full_size,
+                                      int signal_number) {
+  const pid_t pid = start_silent(tool, args, cwd);
 
   InterruptedRun run;
   int status = 0;
