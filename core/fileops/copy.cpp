@@ -209,6 +209,15 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
 
 namespace {
 
+// Times to the nanosecond, then the permission bits where creation did not give them
+// already; failures here are not reported: the data is complete, so the copy counts.
+void give_source_times_and_mode(const CopyTarget& target, const SystemStatus& source) {
+  set_handle_times(target.file(), source.access_time, source.modify_time);
+  if ((source.mode & mode_permissions) != target.created_mode()) {
+    set_handle_permissions(target.file(), source.mode);
+  }
+}
+
 // What an attempt does when the destination cannot be created.
 enum class CreateFailure { ends_the_attempt, makes_directories };
 
@@ -289,14 +298,7 @@ int copy_attempt(const std::string& source, const std::string& destination,
       result = check_no_growth(input, buffer, size);
     }
   }
-  if (result == 0) {
-    // Times to the nanosecond, then the permission bits where creation did not give them
-    // already; failures here are not reported: the data is complete, so the copy counts.
-    set_handle_times(output, source_status.access_time, source_status.modify_time);
-    if ((source_status.mode & mode_permissions) != target.created_mode()) {
-      set_handle_permissions(output, source_status.mode);
-    }
-  }
+  if (result == 0) give_source_times_and_mode(target, source_status);
 
   InterruptHold hold;
   if (result == 0) {
@@ -317,6 +319,36 @@ int copy_attempt(const std::string& source, const std::string& destination,
 }
 
 }  // namespace
+
+int copy_unnamed(const TreePlace& source, const TreePlace& destination,
+                 const TransferBuffer& buffer, CopyTarget& target) {
+  clear_last_error();
+  SystemStatus source_status;
+  const FileHandle input = open_source(source, &source_status);
+  if (!input) {
+    return err_open_source;
+  }
+  // Only a source that the buffer holds whole, with the byte that shows growth.
+  if (source_status.size >= buffer.size()) {
+    return err_no_buffer;
+  }
+  size_t kept = 0;
+  bool ends_checked = false;
+  if (read_first_chunk(input, buffer, source_status.size, source_status.size, &kept,
+                       &ends_checked) != transfer_complete) {
+    return read_failure();
+  }
+  if (begin_copy(destination, source_status, target, CopyNaming::unnamed_only) != 0) {
+    return err_create_dest;
+  }
+  if (kept != 0 &&
+      transfer_pieces(buffer.data(), kept, target.file(), TransferOp::write) != transfer_complete) {
+    drop_copy(target);
+    return err_write_short;
+  }
+  give_source_times_and_mode(target, source_status);
+  return 0;
+}
 
 int copy_once(const std::string& source, const std::string& destination) {
   return copy_attempt(source, destination, CreateFailure::ends_the_attempt);

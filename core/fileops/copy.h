@@ -64,6 +64,16 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
 // be installed, 1 write short, 2 read short).
 int copy_once(const std::string& source, const std::string& destination);
 
+// The copy that a second copier thread makes of a source that `buffer` holds whole: writes
+// the complete copy, with the source's times and permission bits, into a file without a
+// name in the destination's directory (`target`), touching no name, no interrupt handling
+// and nothing the main thread keeps. The main thread then names it with `commit_copy`, or
+// drops it. 0, or an action error code; whatever fails here the main thread does again in
+// the ordinary way (a source too long for the buffer gives `err_no_buffer`; a file system
+// without unnamed files `err_create_dest`).
+int copy_unnamed(const TreePlace& source, const TreePlace& destination,
+                 const TransferBuffer& buffer, CopyTarget& target);
+
 // The engine's entry: `copy_once`, and when the destination cannot be created, once more
 // after creating its missing directories (the source stays open and its first chunk read
 // meanwhile).

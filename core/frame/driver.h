@@ -21,6 +21,7 @@ namespace fcore {
 
 struct ToolTable;
 struct NameList;
+class CopyPipeline;
 
 // A tool's per-argument routine: works one source walk (and its second walk, null when the
 // tool takes single names); returns an `ArgumentResult`. It may fill `cluster_size` of the
@@ -129,7 +130,28 @@ struct ArgumentWalk {
   // difference found, a string not found): the error prompt still follows them, but they do
   // not make the run end with `exit_failed_file`. None: every error result is a failure.
   bool (*verdict)(int result) = nullptr;
+  // The second copier that may copy new files while the walk goes on (none: every file is
+  // done in turn by the frame).
+  CopyPipeline* pipeline = nullptr;
 };
+
+// Whether the pair step selects a file whose built name was looked up with the result
+// `found` (a `LookupResult`, or `walk_ended` for nothing there) and showed `second`: a
+// directory there takes the file without the pair tests; the pair tests decide on a plain
+// file or on nothing at all.
+bool pair_selects(const OptionSet& options, const FileEntry& source, int found,
+                  const FileEntry& second);
+
+// What became of a file after its frame returned `result`.
+enum FileOutcome : int {
+  outcome_settled,  // done (and counted), skipped, or failed and given up with Continue
+  outcome_retry,    // failed; the frame is to run again
+  outcome_aborted   // failed; the user chose Abort
+};
+
+// Counts a file done, or asks the error prompt after a failed one (the failures that stay
+// failed are noted with `mark_run_failed`). Returns a `FileOutcome`.
+int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source, RunStats& stats);
 
 // Notes that a file's action failed and stayed failed: the run then ends with
 // `exit_failed_file` where it would end with 0. `walk_argument` notes the failures that

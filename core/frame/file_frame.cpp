@@ -76,11 +76,41 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
   }
 }
 
-// The disk-space check before an action that makes the destination grow by `delta` bytes.
-bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
+// How many bytes the action makes the destination grow by.
+int64_t growth_of(const FrameSetup& setup, const FileEntry& source, const FileEntry* second) {
+  int64_t delta = static_cast<int64_t>(source.size) -
+                  static_cast<int64_t>(second != nullptr ? second->size : 0);
+  // A rename on one file system only frees the replaced destination.
+  if (setup.flags & same_drive) delta -= static_cast<int64_t>(source.size);
+  return delta;
+}
+
+// The disk-space check before an action that makes the destination grow by `delta` bytes;
+// the room it finds is claimed for that action.
+bool has_room(int64_t delta) {
   if (!dest_drive.has_value() || delta <= 0) return true;
   const uint64_t needed = whole_kb(static_cast<uint64_t>(delta));
-  if (drive_free_kb_for(*dest_drive, static_cast<uint64_t>(delta)) >= needed) return true;
+  return drive_free_kb_for(*dest_drive, static_cast<uint64_t>(delta)) >= needed;
+}
+
+// The listing line of a file shown without a question.
+std::string listing_line(const FrameSetup& setup, const std::string& fields,
+                         const FileEntry* second, std::string_view source_path,
+                         std::optional<std::string_view> second_text, int64_t delta) {
+  std::string line = format_texts("%s%-16s" + setup.listing_tail,
+                                   {fields, shown(source_path, setup.listing),
+                                    shown(second_text.value_or(""), setup.listing)});
+  if (second != nullptr && delta != 0) {
+    const std::string signed_text = format_signed_count(delta);
+    line += " (" + signed_text + " bytes)";
+  }
+  return line;
+}
+
+// The disk-space check with its report: false, after reporting, when there is no room.
+bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
+  if (has_room(delta)) return true;
+  const uint64_t needed = whole_kb(static_cast<uint64_t>(delta));
   const bool too_big = drive_total_kb(*dest_drive) < whole_kb(source.size);
   std::fprintf(setup.listing, "\nERROR: %s\n",
                too_big ? "File too big for entire disk!" : "Not enough disk space!");
@@ -98,10 +128,7 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
                std::string_view source_path, std::optional<std::string_view> second_text,
                const OptionSet& options) {
   const uint32_t flags = setup.flags;
-  int64_t delta = static_cast<int64_t>(source.size) -
-                  static_cast<int64_t>(second != nullptr ? second->size : 0);
-  // A rename on one file system only frees the replaced destination.
-  if (flags & same_drive) delta -= static_cast<int64_t>(source.size);
+  const int64_t delta = growth_of(setup, source, second);
   const std::string fields = listing_fields(source, flags, options);
   const bool verbose = (flags & (TALK | JABBER)) != 0;
   // A long action shows its progress on the file's line, from the moment the line is shown
@@ -113,14 +140,7 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
     if (setup.action != nullptr) progress.emplace(setup.listing);
   } else if (verbose) {
     if (setup.action != nullptr) progress.emplace(setup.listing);
-    std::string line = format_texts("%s%-16s" + setup.listing_tail,
-                                     {fields, shown(source_path, setup.listing),
-                                      shown(second_text.value_or(""), setup.listing)});
-    if (second != nullptr && delta != 0) {
-      const std::string signed_text = format_signed_count(delta);
-      line += " (" + signed_text + " bytes)";
-    }
-    put(setup.listing, line);
+    put(setup.listing, listing_line(setup, fields, second, source_path, second_text, delta));
   } else if (setup.action == nullptr) {
     put(setup.listing, fields + shown(source_path, setup.listing));
   }
@@ -144,6 +164,22 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   }
   if (result == frame_done && second != nullptr) net_growth += delta;
   return result;
+}
+
+bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second) {
+  return has_room(growth_of(setup, source, second));
+}
+
+void file_frame_done(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                     std::string_view source_path, std::optional<std::string_view> second_text,
+                     const OptionSet& options) {
+  const int64_t delta = growth_of(setup, source, second);
+  if (setup.flags & (TALK | JABBER)) {
+    put(setup.listing, listing_line(setup, listing_fields(source, setup.flags, options), second,
+                                    source_path, second_text, delta) +
+                           ", ok\n");
+  }
+  if (second != nullptr) net_growth += delta;
 }
 
 int error_prompt(std::FILE* stream, uint32_t flags) {

@@ -31,6 +31,17 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
                std::string_view source_path, std::optional<std::string_view> second_text,
                const OptionSet& options);
 
+// Whether the destination has room for the action on `source` (the frame's disk-space
+// check, without its report); the room found is claimed for that action.
+bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second);
+
+// Shows a file whose action has already succeeded elsewhere (a second copier) exactly as
+// `file_frame` shows a file it ran without a question: the listing line and ", ok" when the
+// flags ask for them; and counts the destination's growth as the frame does.
+void file_frame_done(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                     std::string_view source_path, std::optional<std::string_view> second_text,
+                     const OptionSet& options);
+
 // Asks how to go on after a failed file: Continue, Abort or Retry (a `PromptAnswer`); Shell
 // runs the command shell and asks again. Without BREAK it continues, without CONFIRM it
 // aborts, both without asking.

@@ -1,5 +1,6 @@
 #include "core/frame/driver.h"
 
+#include "core/frame/copy_pipeline.h"
 #include "core/frame/stats.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
@@ -15,6 +16,19 @@ constexpr int step_selected_untested = 0;  // selected without the pair tests
 // Results of `pair_tests` that select the pair.
 constexpr int pair_selected = 1;
 constexpr int pair_selected_by_age = 3;
+
+constexpr int not_chosen = -1;
+
+// What the pair step returns for a file whose built name, looked up, gave `found` and showed
+// `second`, or `not_chosen`.
+int pair_choice(const OptionSet& options, const FileEntry& source, int found,
+                const FileEntry& second) {
+  // A directory under the built name: the file goes to the frame without the pair tests.
+  if (found == lookup_directory) return step_selected_untested;
+  if (found != lookup_plain && found != walk_ended) return not_chosen;
+  const int selected = pair_tests(options, source, found == lookup_plain ? &second : nullptr);
+  return selected == pair_selected || selected == pair_selected_by_age ? selected : not_chosen;
+}
 
 }  // namespace
 
@@ -66,14 +80,36 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     }
     if (follow == walk_left) continue;
 
-    const int found = lookup_second(*second);
-    // A directory under the built name: the file goes to the frame without the pair tests.
-    if (found == lookup_directory) return step_selected_untested;
-    if (found != lookup_plain && found != walk_ended) continue;
-    const int selected = pair_tests(options, walker_entry(source),
-                                    found == lookup_plain ? &walker_entry(*second) : nullptr);
-    if (selected == pair_selected || selected == pair_selected_by_age) return selected;
+    int choice =
+        pair_choice(options, walker_entry(source), lookup_second(*second), walker_entry(*second));
+    // A file passed over for want of a lookup is decided on what is really there.
+    if (choice == not_chosen && second->lookup_skipped) {
+      choice = pair_choice(options, walker_entry(source), reread_second(*second),
+                           walker_entry(*second));
+    }
+    if (choice != not_chosen) return choice;
   }
+}
+
+bool pair_selects(const OptionSet& options, const FileEntry& source, int found,
+                  const FileEntry& second) {
+  return pair_choice(options, source, found, second) != not_chosen;
+}
+
+int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
+                 RunStats& stats) {
+  if (result == frame_done) {
+    stats_add_file(source.size, stats);
+    return outcome_settled;
+  }
+  if (result == frame_no) return outcome_settled;
+  const bool failed = walk.verdict == nullptr || !walk.verdict(result);
+  const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
+  if (answer == prompt_continue || answer == prompt_abort) {
+    if (failed) mark_run_failed();
+    return answer == prompt_continue ? outcome_settled : outcome_aborted;
+  }
+  return outcome_retry;
 }
 
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
@@ -85,6 +121,28 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
       continue;
     }
     if (source.state != walk_entry) continue;
+
+    if (walk.pipeline != nullptr) {
+      // A file the second copier takes is shown when its turn comes; any other file waits
+      // until every file before it has been shown.
+      int settled = arg_done;
+      if (second != nullptr && walk.pipeline->offer(walk, source, *second)) {
+        settled = walk.pipeline->settle(walk, options, stats, Settle::as_needed);
+        if (settled == arg_done) continue;
+      } else {
+        settled = walk.pipeline->settle(walk, options, stats, Settle::all);
+      }
+      if (settled == arg_aborted) {
+        abort_walks(&source, second);
+        return arg_aborted;
+      }
+      // The frame acts on the name as it is: a lookup left out is made now.
+      if (second != nullptr && second->lookup_skipped &&
+          !pair_selects(options, walker_entry(source), reread_second(*second),
+                        walker_entry(*second))) {
+        continue;
+      }
+    }
 
     for (;;) {
       int result;
@@ -101,25 +159,16 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
                             second != nullptr ? &walker_entry(*second) : nullptr, source.path,
                             second_text, options);
       }
-      if (result == frame_done) {
-        stats_add_file(walker_entry(source).size, stats);
-        break;
-      }
-      if (result == frame_no) break;
-      const bool failed = walk.verdict == nullptr || !walk.verdict(result);
-      const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
-      if (answer == prompt_continue) {
-        if (failed) mark_run_failed();
-        break;
-      }
-      if (answer == prompt_abort) {
-        if (failed) mark_run_failed();
+      const int outcome = file_outcome(walk, result, walker_entry(source), stats);
+      if (outcome == outcome_settled) break;
+      if (outcome == outcome_aborted) {
         abort_walks(&source, second);
         return arg_aborted;
       }
       if (second != nullptr) reread_second(*second);
     }
   }
+  if (walk.pipeline != nullptr) return walk.pipeline->settle(walk, options, stats, Settle::all);
   return arg_done;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/fileops/metadata.h"
 #include "core/fileops/relocate.h"
+#include "core/frame/copy_pipeline.h"
 #include "core/frame/stats.h"
 #include "core/platform/drives.h"
 #include "core/platform/real_location.h"
@@ -70,6 +71,9 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
 
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
+  // New files of a copy may be written by a second copier while the walk goes on.
+  std::optional<CopyPipeline> pipeline;
+  if (kind == Transfer::copy) walk.pipeline = &pipeline.emplace(dest_directory);
   if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     // The source walk skips reading a directory a second time when its first reading met no
     // subdirectory, so nothing may create a directory inside the walked tree while it runs.
@@ -77,11 +81,16 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
     // above keeps out of the source tree (or which is the source tree itself, where each
     // directory made is the one just entered, already there); removing source directories
     // adds none.
-    walk.entered_directory = [kind, source_directory](SourceWalker& entered,
-                                                      SourceWalker* destination) {
-      // The outcomes do not matter: an existing directory is fine, and a source directory
-      // that still holds files stays. The climb stops at the directory the argument named.
-      if (destination != nullptr) make_dir_chain(current_directory(*destination));
+    CopyPipeline* copier = walk.pipeline;
+    walk.entered_directory = [kind, source_directory, copier](SourceWalker& entered,
+                                                              SourceWalker* destination) {
+      // An existing directory is fine, and a source directory that still holds files
+      // stays. The climb stops at the directory the argument named.
+      if (destination != nullptr &&
+          make_dir_chain(current_directory(*destination)) == chain_created &&
+          copier != nullptr) {
+        copier->made_directory(*destination);
+      }
       if (kind == Transfer::move) remove_dir_chain(current_directory(entered), source_directory);
     };
   }

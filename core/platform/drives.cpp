@@ -1,6 +1,7 @@
 #include "core/platform/drives.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
 
@@ -46,6 +47,21 @@ std::string first_existing(std::string candidate, struct stat& status) {
 std::string drive_directory(std::string_view path) {
   struct stat status;
   return first_existing(system_path(path), status);
+}
+
+bool copy_threads_pay(std::string_view path) {
+  // The kinds of file system on which a second copier thread was measured to shorten a
+  // copy of many small files (by about a third on both); elsewhere it was not measured.
+  constexpr long paying_kinds[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x01021994,  // tmpfs
+  };
+  struct stat status;
+  const std::string directory = first_existing(system_path(path), status);
+  struct statfs figures;
+  if (directory.empty() || statfs(directory.c_str(), &figures) != 0) return false;
+  return std::find(std::begin(paying_kinds), std::end(paying_kinds),
+                   static_cast<long>(figures.f_type)) != std::end(paying_kinds);
 }
 
 bool disk_free_space(std::string_view path, DriveSpace& space) {

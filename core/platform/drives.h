@@ -33,6 +33,10 @@ bool recent_disk_space(std::string_view path, uint64_t needed_bytes, DriveSpace&
 // Lowers the kept figure of `path`'s file system by what a file of `bytes` will take.
 void claim_disk_space(std::string_view path, uint64_t bytes);
 
+// Whether a second copier thread pays on the file system that holds `path`: only where it
+// was measured to make a copy of many files faster.
+bool copy_threads_pay(std::string_view path);
+
 // True when both paths lie on one file system (false when either cannot be resolved).
 bool same_file_system(std::string_view first, std::string_view second);
 

@@ -29,7 +29,9 @@ constexpr int code_source_changed = 0x10002;
 // call or two, and the advice would only cost a call of its own.
 constexpr off_t long_file = off_t{1} << 20;
 
-int last_error_code = 0;
+// Each thread keeps its own: a second copier's failures never show in the main thread's
+// report, which tells of its own calls only.
+thread_local int last_error_code = 0;
 
 // Keeps the error, and mirrors it in the system's error number for code that reads that
 // (failures of the suite's own have no number of their own: "invalid argument" there).
@@ -185,6 +187,14 @@ const char* last_error_text() {
 FileHandle open_source(std::string_view path, SystemStatus* status) {
   TreePlace place;
   if (!place_of(path, place)) return FileHandle();
+  return open_source(place, status);
+}
+
+FileHandle open_source(const TreePlace& place, SystemStatus* status) {
+  if (place.error != 0) {
+    fail(place.error);
+    return FileHandle();
+  }
   // O_NONBLOCK keeps a FIFO or a device from blocking the open; such files are refused below.
   FileHandle file(
       ::openat(place.at(), place.name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -779,9 +789,20 @@ int check_existing(int at, std::string& name, const SystemStatus* source, bool& 
 
 CopyTarget::~CopyTarget() { drop_copy(*this); }
 
+void prepare_copy_threads() { creation_mask(); }
+
 int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target) {
   drop_copy(target);
-  if (!place_of(destination, target.place_)) return -1;
+  TreePlace place;
+  if (!place_of(destination, place)) return -1;
+  return begin_copy(place, source, target, CopyNaming::hidden_name_allowed);
+}
+
+int begin_copy(const TreePlace& destination, const SystemStatus& source, CopyTarget& target,
+               CopyNaming naming) {
+  drop_copy(target);
+  if (destination.error != 0) return fail(destination.error);
+  target.place_ = destination;
   const int at = target.place_.at();
   target.final_ = target.place_.name;
   target.source_device_ = source.device;
@@ -795,7 +816,8 @@ int begin_copy(std::string_view destination, const SystemStatus& source, CopyTar
     return 0;
   }
   // File systems without unnamed files refuse the flag in one of these ways.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+  if ((errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ||
+      naming == CopyNaming::unnamed_only) {
     return fail_with_errno();
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -859,7 +881,7 @@ int commit_replacing(const CopyTarget& target, const std::string& hidden,
 
 }  // namespace
 
-int commit_copy(CopyTarget& target) {
+int commit_copy(CopyTarget& target, CommitRule rule) {
   if (!target.hidden_.empty()) {
     // Data the system could not store may only be reported when a file is closed.
     if (target.file_.close() != 0) {
@@ -873,6 +895,9 @@ int commit_copy(CopyTarget& target) {
   // when something is: a read-only file, anything but a regular file and the source itself
   // are never replaced.
   int result = commit_as_new(target, target.hidden_, target.final_);
+  if (result != 0 && last_error_kind() == ErrorKind::exists && rule == CommitRule::new_name_only) {
+    return commit_name_taken;
+  }
   if (result != 0 && last_error_kind() == ErrorKind::exists) {
     SystemStatus source;
     source.device = target.source_device_;

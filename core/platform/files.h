@@ -109,6 +109,8 @@ void note_not_regular();
 // is not a regular file (a closed handle; the last error says why). `status`, when given,
 // receives the open file's status.
 FileHandle open_source(std::string_view path, SystemStatus* status = nullptr);
+// The same at a place resolved before.
+FileHandle open_source(const TreePlace& place, SystemStatus* status);
 
 // Opens the destination of a copy for writing: created (read and write permission) when
 // missing, truncated when present. Refused without touching anything: a read-only file,
@@ -187,6 +189,19 @@ int flush_file_system(std::string_view path);
 
 // --- the destination of a copy ------------------------------------------------------------
 
+// How a copy may be written where the file system cannot make a file without a name.
+enum class CopyNaming {
+  hidden_name_allowed,  // under a hidden temporary name, which an interrupt deletes
+  unnamed_only          // not at all: the copy fails (a second copier's copies, which
+                        // the interrupt handler does not watch)
+};
+
+// What `commit_copy` may do with a file already at the destination name.
+enum class CommitRule {
+  replace,       // replace it, as below
+  new_name_only  // nothing: the commit ends with `commit_name_taken`
+};
+
 // A copy while it is written: a file with no name of its own in the destination's
 // directory, or, where the file system cannot make such a file, one under a hidden
 // temporary name beside the destination. It takes the destination name in one step in
@@ -209,8 +224,8 @@ class CopyTarget {
   uint32_t created_mode() const { return created_mode_; }
 
  private:
-  friend int begin_copy(std::string_view, const SystemStatus&, CopyTarget&);
-  friend int commit_copy(CopyTarget&);
+  friend int begin_copy(const TreePlace&, const SystemStatus&, CopyTarget&, CopyNaming);
+  friend int commit_copy(CopyTarget&, CommitRule);
   friend void drop_copy(CopyTarget&);
   FileHandle file_;
   TreePlace place_;     // the destination's directory
@@ -226,17 +241,24 @@ class CopyTarget {
 // destination's directory with the source's permission bits. 0, or -1 with the last error
 // set (a missing directory: "missing").
 int begin_copy(std::string_view destination, const SystemStatus& source, CopyTarget& target);
+// The same at a place resolved before (by another thread, say).
+int begin_copy(const TreePlace& destination, const SystemStatus& source, CopyTarget& target,
+               CopyNaming naming);
 // Results of `commit_copy` besides 0.
 enum CommitResult : int {
   commit_no_name = -1,    // the copy could not take the destination name
-  commit_not_stored = 1   // the system reported data it could not store
+  commit_not_stored = 1,  // the system reported data it could not store
+  commit_name_taken = 2   // `new_name_only`: something is at the name; the copy is kept
 };
 // Gives the complete copy the destination name in one step, replacing the file that is
 // there (other hard links of that file keep the old content; a symbolic link is followed to
 // its file). Refused, with nothing touched: a read-only file, anything that is not a regular
 // file, and the source itself. 0, or a `CommitResult` with the last error set; the copy is
-// dropped then.
-int commit_copy(CopyTarget& target);
+// dropped then, except after `commit_name_taken`.
+int commit_copy(CopyTarget& target, CommitRule rule = CommitRule::replace);
+// Reads, once, what the copies of a run need to know of the process before a second thread
+// writes copies too (the file mode creation mask, which is read by setting it).
+void prepare_copy_threads();
 // Closes the copy and removes what it left; the destination stays as it was.
 void drop_copy(CopyTarget& target);
 

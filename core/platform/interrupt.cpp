@@ -153,6 +153,17 @@ InterruptHold::~InterruptHold() {
   }
 }
 
+InterruptsBlocked::InterruptsBlocked() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal_number : handled_signals) {
+    sigaddset(&blocked, signal_number);
+  }
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 void copy_interrupt(int signal_number) {
   if (hold_active != 0) {
     deferred_signal = signal_number;

@@ -10,6 +10,8 @@
 // anew. A signal the process ignores is left ignored.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 #include "core/platform/files.h"
@@ -47,6 +49,20 @@ class InterruptHold {
 
  private:
   bool outer_;  // false inside another hold, which acts on the interrupt when it ends
+};
+
+// Keeps the handled signals away from the calling thread while it lives; a thread started
+// meanwhile keeps them away for good. A second copier thread is started so: every interrupt
+// then reaches the main thread, whose holds and copies the handler knows about.
+class InterruptsBlocked {
+ public:
+  InterruptsBlocked();
+  ~InterruptsBlocked();
+  InterruptsBlocked(const InterruptsBlocked&) = delete;
+  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 // The handler. During a copy: ignores further interrupts, closes and deletes the watched

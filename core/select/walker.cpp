@@ -401,7 +401,7 @@ int follow_step(SourceWalker& source, SourceWalker& second) {
         break;
       }
       second.name_pattern = std::move(built);
-      second.top->level_flags = level_pending;
+      second.top->level_flags = level_pending | (second.top->level_flags & level_fresh);
       result = walk_entry;
       break;
     }
@@ -432,6 +432,7 @@ int follow_step(SourceWalker& source, SourceWalker& second) {
 }
 
 int lookup_second(SourceWalker& second) {
+  second.lookup_skipped = false;
   if (second.state == walk_ended || second.state == walk_no_level) return second.state;
   if (!second.top) return set_state(second, walk_no_level);
   WalkLevel& level = *second.top;
@@ -453,6 +454,11 @@ int lookup_second(SourceWalker& second) {
       return lookup_other;
     }
     write_at(second.path, second.path_end, second.name_pattern);
+    if ((level.level_flags & level_fresh) != 0) {
+      clear_entry(search);
+      second.lookup_skipped = true;
+      return set_state(second, walk_ended);
+    }
     found = search_literal(search, second.path, second.path_end);
   } else {
     found = search_next(search);
@@ -463,9 +469,25 @@ int lookup_second(SourceWalker& second) {
   return entry_is_plain(search) ? lookup_plain : lookup_other;
 }
 
-void reread_second(SourceWalker& second) {
-  if (!second.top) return;
-  search_literal(second.top->search, second.path, second.path_end);
+int lookup_path(std::string_view path, size_t name_start, FileEntry& entry) {
+  DirSearch search;
+  const int found = search_literal(search, path, name_start);
+  entry = search.entry;
+  if (found != search_found) return walk_ended;
+  if (entry_is_directory(search)) return lookup_directory;
+  return entry_is_plain(search) ? lookup_plain : lookup_other;
+}
+
+int reread_second(SourceWalker& second) {
+  second.lookup_skipped = false;
+  if (!second.top) return walk_no_level;
+  DirSearch& search = second.top->search;
+  if (search_literal(search, second.path, second.path_end) != search_found) {
+    return set_state(second, walk_ended);
+  }
+  second.state = walk_entry;
+  if (entry_is_directory(search)) return lookup_directory;
+  return entry_is_plain(search) ? lookup_plain : lookup_other;
 }
 
 int end_walk(SourceWalker& walker) {

@@ -48,7 +48,15 @@ enum LookupResult : int {
   lookup_directory = 2
 };
 
-enum LevelFlag : unsigned { level_pending = 0x1, level_directory_pass = 0x2 };
+enum LevelFlag : unsigned {
+  level_pending = 0x1,
+  level_directory_pass = 0x2,
+  // Second walk: this run made the directory, so it holds nothing but what the run put
+  // there. Its built names are not looked up: `lookup_second` reports nothing there and
+  // sets `lookup_skipped`, and whoever acts on the name makes sure (`reread_second`, or a
+  // copy that takes only a free name).
+  level_fresh = 0x4
+};
 
 struct WalkLevel {
   std::unique_ptr<WalkLevel> enclosing;
@@ -68,6 +76,7 @@ struct SourceWalker {
   int state = 0;
   unsigned walk_mode = 0;
   std::unique_ptr<WalkLevel> top;
+  bool lookup_skipped = false;  // second walk: the last lookup was left out (`level_fresh`)
 };
 
 // Entry accessors on a search.
@@ -95,7 +104,13 @@ int pop_level(SourceWalker& walker);
 int walk_step(SourceWalker& walker);
 int follow_step(SourceWalker& source, SourceWalker& second);
 int lookup_second(SourceWalker& second);
-void reread_second(SourceWalker& second);
+// Looks the built name of the second walk up again, as `lookup_second` does without leaving
+// anything out, and returns what it found.
+int reread_second(SourceWalker& second);
+// Looks up the one entry that `path` names (its name from `name_start` on) as the second
+// walk looks up a built name: a `LookupResult`, or `walk_ended` when nothing is there.
+// `entry` receives what was found (a cleared entry when nothing was).
+int lookup_path(std::string_view path, size_t name_start, FileEntry& entry);
 int end_walk(SourceWalker& walker);
 int abort_walks(SourceWalker* source, SourceWalker* second);
 

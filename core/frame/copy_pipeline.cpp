@@ -1,0 +1,229 @@
+#include "core/frame/copy_pipeline.h"
+
+#include <cerrno>
+#include <string>
+
+#include "core/fileops/copy.h"
+#include "core/fileops/metadata.h"
+#include "core/platform/drives.h"
+#include "core/platform/interrupt.h"
+#include "core/platform/tree_paths.h"
+
+namespace fcore {
+
+namespace {
+
+// Threads that copy besides the main one.
+constexpr size_t second_copiers = 1;
+
+// Files handed over and not yet shown, at most: enough to keep the copier busy while the
+// main thread names and shows, few enough that little waits unnamed in memory.
+constexpr size_t pipeline_depth = 32;
+
+// Each waking of a sleeping thread costs system calls of its own: an idle copier is woken
+// once this many files wait for it, or when the main thread waits for it.
+constexpr size_t wake_batch = 8;
+
+}  // namespace
+
+// One file handed to the copier: what the frame needs to show it, where the copy goes, and
+// the copy itself once it is written.
+struct CopyPipeline::Job {
+  FileEntry source_entry;
+  FileEntry second_entry;  // what the lookup of the built name found (a cleared entry)
+  std::string source_path;
+  std::string second_path;
+  size_t name_start = 0;   // where the built name begins in `second_path`
+  TreePlace source_place;
+  TreePlace destination_place;
+  CopyTarget target;
+  int result = 0;          // the copier's: 0 when `target` holds the whole copy
+  bool finished = false;
+};
+
+CopyPipeline::CopyPipeline(std::string_view destination_directory)
+    : pays_(copy_threads_pay(destination_directory)) {}
+
+CopyPipeline::~CopyPipeline() {
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& copier : copiers_) copier.join();
+  // What is left was never named: it goes with its handles.
+  jobs_.clear();
+  interrupt_leave_copy();
+}
+
+void CopyPipeline::start() {
+  prepare_copy_threads();
+  main_buffer_ = alloc_transfer_buffer(transfer_buffer_max);
+  // The copiers never see an interrupt: the main thread's handler ends the process, and the
+  // copies in flight, which have no names, go with it.
+  const InterruptsBlocked blocked;
+  for (size_t i = 0; i < second_copiers; ++i) copiers_.emplace_back([this] { copier(); });
+}
+
+void CopyPipeline::copier() {
+  const TransferBuffer buffer = alloc_transfer_buffer(transfer_buffer_max);
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    if (!stopping_ && next_ == jobs_.size()) {
+      ++idle_copiers_;
+      work_ready_.wait(guard, [this] { return stopping_ || next_ < jobs_.size(); });
+      --idle_copiers_;
+    }
+    if (stopping_) return;
+    copy_next(guard, buffer);
+  }
+}
+
+void CopyPipeline::copy_next(std::unique_lock<std::mutex>& guard, const TransferBuffer& buffer) {
+  Job& job = *jobs_[next_++];
+  guard.unlock();
+  const int result =
+      buffer.size() != 0
+          ? copy_unnamed(job.source_place, job.destination_place, buffer, job.target)
+          : err_no_buffer;
+  guard.lock();
+  job.result = result;
+  job.finished = true;
+  if (&job == awaited_) work_finished_.notify_all();
+}
+
+void CopyPipeline::wait_for(std::unique_lock<std::mutex>& guard, const Job& job) {
+  if (job.finished) return;
+  if (idle_copiers_ > 0) work_ready_.notify_all();
+  awaited_ = &job;
+  work_finished_.wait(guard, [&job] { return job.finished; });
+  awaited_ = nullptr;
+}
+
+void CopyPipeline::made_directory(SourceWalker& second) {
+  // Its files are new unless one of them is taken by an earlier file of the run, which the
+  // commit, taking only a free name, finds out.
+  if (pays_ && second.top) second.top->level_flags |= level_fresh;
+}
+
+bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
+                         SourceWalker& second) {
+  const FileEntry& entry = walker_entry(source);
+  // Nothing at the built name (not even a directory), no question, a source the buffer holds.
+  if (!pays_ || walk.frame.action == nullptr || walk.file_step || walk.second_text.has_value() ||
+      (walk.frame.flags & CONFIRM) != 0 || second.state != walk_ended ||
+      entry.size >= transfer_buffer_max) {
+    return false;
+  }
+  if (!frame_has_room(walk.frame, entry, &walker_entry(second))) return false;
+  auto job = std::make_unique<Job>();
+  job->source_place = tree_place(source.path);
+  job->destination_place = tree_place(second.path);
+  if (job->destination_place.error == ENOENT) {
+    // The first file of a directory that the copy has not made yet makes it, as a copy
+    // that cannot create its destination makes its missing directories.
+    if (make_dir_chain(second.path) == chain_created) made_directory(second);
+    job->destination_place = tree_place(second.path);
+  }
+  // A destination whose named directory does not exist yet is made by the ordinary copy.
+  if (job->source_place.error != 0 || job->destination_place.error != 0 ||
+      !job->destination_place.directory) {
+    return false;
+  }
+  if (interrupt_enter_copy(exit_interrupted) != 0) return false;
+  job->source_entry = entry;
+  job->second_entry = walker_entry(second);
+  job->source_path = source.path;
+  job->second_path = second.path;
+  job->name_start = second.path_end;
+  if (copiers_.empty()) start();
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    jobs_.push_back(std::move(job));
+    wake = idle_copiers_ > 0 && jobs_.size() - next_ >= wake_batch;
+  }
+  if (wake) work_ready_.notify_one();
+  return true;
+}
+
+int CopyPipeline::settle(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,
+                         Settle how) {
+  for (;;) {
+    Job* front = nullptr;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      if (jobs_.empty()) break;
+      front = jobs_.front().get();
+      while (!front->finished) {
+        if (how == Settle::as_needed && jobs_.size() < pipeline_depth) return arg_done;
+        if (next_ == jobs_.size()) {
+          wait_for(guard, *front);
+          break;
+        }
+        // Rather than wait, the main thread copies as well: the next file no copier took.
+        copy_next(guard, main_buffer_);
+      }
+    }
+    const int result = finish(walk, options, stats, *front);
+    bool more = false;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      jobs_.pop_front();
+      --next_;
+      more = !jobs_.empty();
+    }
+    if (result == arg_aborted) {
+      drop_all();
+      interrupt_leave_copy();
+      return arg_aborted;
+    }
+    // A copy done again through the frame ended the copy state of the interrupt handling.
+    if (more) interrupt_enter_copy(exit_interrupted);
+  }
+  interrupt_leave_copy();
+  return arg_done;
+}
+
+int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,
+                         Job& job) {
+  if (job.result == 0) {
+    const int committed = commit_copy(job.target, CommitRule::new_name_only);
+    if (committed == 0) {
+      file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
+                      job.second_path, options);
+      file_outcome(walk, frame_done, job.source_entry, stats);
+      return arg_done;
+    }
+    drop_copy(job.target);
+  }
+  // The file is done in the ordinary way, on the name as it is now: an earlier file of the
+  // run that built the same name may have taken it since it was looked up (a commit that
+  // found the name taken), so the pair step decides again on what is there.
+  const int found = lookup_path(job.second_path, job.name_start, job.second_entry);
+  if (!pair_selects(options, job.source_entry, found, job.second_entry)) return arg_done;
+  return run_in_frame(walk, options, stats, job);
+}
+
+int CopyPipeline::run_in_frame(const ArgumentWalk& walk, const OptionSet& options,
+                               RunStats& stats, Job& job) {
+  for (;;) {
+    const int result = file_frame(walk.frame, job.source_entry, &job.second_entry,
+                                  job.source_path, job.second_path, options);
+    const int outcome = file_outcome(walk, result, job.source_entry, stats);
+    if (outcome == outcome_settled) return arg_done;
+    if (outcome == outcome_aborted) return arg_aborted;
+    // A retry meets the destination as it is now.
+    lookup_path(job.second_path, job.name_start, job.second_entry);
+  }
+}
+
+void CopyPipeline::drop_all() {
+  std::unique_lock<std::mutex> guard(lock_);
+  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
+  for (const std::unique_ptr<Job>& job : jobs_) wait_for(guard, *job);
+  jobs_.clear();
+  next_ = 0;
+}
+
+}  // namespace fcore
