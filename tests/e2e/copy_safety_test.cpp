@@ -22,18 +22,6 @@ namespace {
 
 class CopySafetyTest : public ToolTest {};
 
-// Starts `tool` in `cwd` with no input and no output, sends `signal_number` after
-// `delay_us` microseconds and waits for it. Returns the exit status (or 128 + signal).
-int run_killed(const std::string& tool, const std::vector<std::string>& args,
-               const std::string& cwd, unsigned delay_us, int signal_number) {
-  const pid_t pid = start_silent(tool, args, cwd);
-  usleep(delay_us);
-  kill(pid, signal_number);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
   const std::string old_content(1000, 'o');
   dir.write("new.bin", std::string(8 << 20, 'n'), kNew);

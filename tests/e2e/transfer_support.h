@@ -249,6 +249,18 @@ inline pid_t start_silent(const std::string& tool, const std::vector<std::string
   return pid;
 }
 
+// Starts `tool` in `cwd` with no input and no output, sends `signal_number` after
+// `delay_us` microseconds and waits for it. Returns the exit status (or 128 + signal).
+inline int run_killed(const std::string& tool, const std::vector<std::string>& args,
+                      const std::string& cwd, unsigned delay_us, int signal_number) {
+  const pid_t pid = start_silent(tool, args, cwd);
+  usleep(delay_us);
+  kill(pid, signal_number);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs `tool` with `args` in `cwd`, holding it stopped in short slices, and sends
 // `signal_number` as soon as it is writing the copy that is to become `watched` (an absolute
 // path): a file in that directory without its name yet, with fewer than `full_size` bytes.

@@ -1,0 +1,170 @@
+// End-to-end tests of a copy run whose new small files are written by a second copier while
+// the walk goes on (on the file systems where that pays, the scratch directory's among
+// them here): interrupted or killed at any moment it leaves only whole copies, an Abort leaves only
+// the copies the listing shows, and sources that build one name meet each other's copies
+// exactly as in a copy of one file after the other.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tool.h"
+#include "e2e/transfer_support.h"
+
+namespace e2e {
+namespace {
+
+class SecondCopierTest : public ToolTest {
+ protected:
+  // The source names of the listing lines "... SOURCE --> DESTINATION ...", in order.
+  static std::vector<std::string> listed_sources(const std::string& listing) {
+    static const std::regex line(R"((\S+) +--> +(\S+))");
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it) {
+      names.push_back((*it)[1]);
+    }
+    return names;
+  }
+};
+
+TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopies) {
+  // Small files in several directories, with a few long ones among them that the main
+  // thread copies in turn.
+  std::map<std::string, std::string> files;
+  for (int d = 0; d < 4; ++d) {
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(i);
+      const size_t size = i == 30 ? 600000 : static_cast<size_t>(i * 700 + d);
+      files[name] = std::string(size, static_cast<char>('a' + (i + d) % 26));
+    }
+  }
+  for (const auto& [name, content] : files) dir.write("src/" + name, content, kOld);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("fcopy", {"-c", "-t", "+r", "src/", "whole/"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::uniform_int_distribution<unsigned> moment(0, static_cast<unsigned>(whole.count()));
+  std::mt19937 random(1215);
+  int cut_short = 0;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (int round = 0; round < 12; ++round) {
+      const std::string to = "dst" + std::to_string(signal_number) + "-" + std::to_string(round);
+      const unsigned delay = moment(random);
+      const int status =
+          run_killed("fcopy", {"-c", "-t", "+r", "src/", to + "/"}, dir.path(), delay, signal_number);
+      // Interrupted during a copy the run ends with 255; between two copies the signal meets
+      // the usual handling. A hard kill ends it anywhere.
+      EXPECT_TRUE(status == 0 || status == 255 || status == 128 + signal_number)
+          << status << " after signal " << signal_number << " at " << delay << " us";
+      size_t copies = 0;
+      for (const std::string& name : tree_of(dir / to)) {
+        if (name.back() == '/') continue;
+        ASSERT_EQ(files.count(name), 1u) << to << "/" << name << " is no copy of a source";
+        ASSERT_EQ(dir.read(to + "/" + name), files[name])
+            << to << "/" << name << " after signal " << signal_number << " at " << delay << " us";
+        ++copies;
+      }
+      if (copies > 0 && copies < files.size()) ++cut_short;
+    }
+  }
+  // The signals did fall in the middle of runs.
+  EXPECT_GT(cut_short, 0);
+}
+
+TEST_F(SecondCopierTest, AbortAfterAFailedFileLeavesOnlyTheListedCopies) {
+  for (int i = 0; i < 120; ++i) dir.write("src/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  // A source that cannot be copied somewhere in the middle of the walk; without CONFIRM the
+  // error prompt answers Abort by itself.
+  for (const char* name : {"src/f60.txt", "src/f61.txt"}) {
+    std::filesystem::remove(dir / name);
+    ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+  }
+  for (int round = 0; round < 3; ++round) {
+    const std::string to = "dst" + std::to_string(round);
+    const RunResult r = run("fcopy", {"src/*", to + "/"});
+    EXPECT_EQ(r.status, 16) << r.err;
+    EXPECT_NE(r.err.find("CAUSE: Not a regular file\n"), std::string::npos) << r.err;
+    std::vector<std::string> shown;
+    for (const std::string& source : listed_sources(r.err)) {
+      shown.push_back(source.substr(source.rfind('/') + 1));
+    }
+    // The failed file is listed too, and has no copy; every other listed file has one.
+    std::vector<std::string> expected;
+    for (const std::string& name : shown) {
+      if (name != "f60.txt" && name != "f61.txt") expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree_of(dir / to), expected) << r.err;
+    for (const std::string& name : expected) EXPECT_EQ(dir.read(to + "/" + name), dir.read("src/" + name));
+  }
+}
+
+struct OneNameCase {
+  const char* title;
+  const char* existing;  // what of "dst/sub", where the copies go, is there before the run
+  bool by_age;           // AGE on (the default): a source replaces only an older copy
+};
+
+class SourcesOntoOneNameTest : public SecondCopierTest,
+                               public ::testing::WithParamInterface<OneNameCase> {};
+
+TEST_P(SourcesOntoOneNameTest, EachSourceMeetsTheCopiesBeforeIt) {
+  const OneNameCase& c = GetParam();
+  // Forty sources with times in no order in "src/sub", all copied to the one name
+  // "dst/sub/one.txt" by a recursive copy.
+  std::vector<int64_t> times;
+  for (int i = 0; i < 40; ++i) times.push_back(kOld + i * 1000);
+  std::shuffle(times.begin(), times.end(), std::mt19937(40));
+  std::map<std::string, int64_t> time_of;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    dir.write("src/sub/" + name, "source " + std::to_string(i), times[static_cast<size_t>(i)]);
+    time_of["src/sub/" + name] = times[static_cast<size_t>(i)];
+  }
+  // The walk order, from a run that copies every file in turn.
+  const RunResult order_run = run("fcopy", {"-a", "+r", "src/*.txt", "order/one.txt"});
+  ASSERT_EQ(order_run.status, 0) << order_run.err;
+  const std::vector<std::string> order = listed_sources(order_run.err);
+  ASSERT_EQ(order.size(), 40u) << order_run.err;
+  EXPECT_EQ(dir.read("order/sub/one.txt"), dir.read(order.back()));
+
+  if (*c.existing != '\0') dir.mkdir(c.existing);
+  std::vector<std::string> args = {"+r", "src/*.txt", "dst/one.txt"};
+  if (!c.by_age) args.insert(args.begin(), "-a");
+  const RunResult r = run("fcopy", args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // With AGE, a source is copied only when it is newer than the copy there: the sources
+  // that are newer than every one before them in the walk.
+  std::vector<std::string> expected;
+  int64_t newest = 0;
+  for (const std::string& source : order) {
+    if (!c.by_age || time_of[source] > newest) expected.push_back(source);
+    newest = std::max(newest, time_of[source]);
+  }
+  EXPECT_EQ(listed_sources(r.err), expected) << r.err;
+  EXPECT_EQ(dir.read("dst/sub/one.txt"), dir.read(expected.back()));
+  EXPECT_EQ(tree_of(dir / "dst"), (std::vector<std::string>{"sub/", "sub/one.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourcesOntoOneNameTest,
+    ::testing::Values(
+        OneNameCase{"ByAgeIntoAnExistingDirectory", "dst/sub", true},
+        // A directory the run makes below the named one: its names are not looked up.
+        OneNameCase{"ByAgeIntoADirectoryTheRunMakes", "dst", true},
+        OneNameCase{"ByAgeIntoANamedDirectoryTheRunMakes", "", true},
+        OneNameCase{"EveryOneIntoAnExistingDirectory", "dst/sub", false},
+        OneNameCase{"EveryOneIntoADirectoryTheRunMakes", "dst", false},
+        OneNameCase{"EveryOneIntoANamedDirectoryTheRunMakes", "", false}),
+    [](const ::testing::TestParamInfo<OneNameCase>& p) { return std::string(p.param.title); });
+
+}  // namespace
+}  // namespace e2e
