@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/pty.h"
 #include "e2e/run_tool.h"
@@ -45,6 +47,27 @@ class ProgressTest : public e2e::TerminalTest {
     TerminalTest::SetUp();
     write_big(dir);
   }
+  // Runs `tool` on a terminal and holds it up once `line` is out. On a busy machine the
+  // program may finish its work before the hold reaches it; the run is then made again (a
+  // few times at most, the copy's output removed in between) until the indicator showed.
+  // Returns what the terminal got; `status` receives the exit status.
+  std::string held_up_run(const std::string& tool, const std::vector<std::string>& args,
+                          const std::string& line, int& status) {
+    std::string shown;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::filesystem::remove_all(dir / "out");
+      e2e::PtyProgram program(tool, args, dir.path());
+      if (!program.wait_for(line)) {
+        ADD_FAILURE() << program.output();
+        return shown;
+      }
+      hold_up(program.pid());
+      status = program.wait_exit(30000);
+      shown = program.output();
+      if (std::regex_search(shown, drawing)) break;
+    }
+    return shown;
+  }
   void expect_copied() {
     ASSERT_TRUE(dir.exists("out/big.bin"));
     EXPECT_TRUE(dir.read("out/big.bin") == dir.read("big.bin"));
@@ -52,13 +75,11 @@ class ProgressTest : public e2e::TerminalTest {
 };
 
 TEST_F(ProgressTest, LongCopyOnATerminalShowsItsProgressThenTheUsualLine) {
-  e2e::PtyProgram program("fcopy", {"big.bin", "out/"}, dir.path());
-  ASSERT_TRUE(program.wait_for(" --> out/big.bin")) << program.output();
-  hold_up(program.pid());
-  ASSERT_EQ(program.wait_exit(30000), 0) << program.output();
+  int status = -1;
+  const std::string shown = held_up_run("fcopy", {"big.bin", "out/"}, " --> out/big.bin", status);
+  ASSERT_EQ(status, 0) << shown;
   expect_copied();
 
-  const std::string& shown = program.output();
   EXPECT_TRUE(std::regex_search(shown, drawing)) << shown;
   // Without the drawings and the erasing, the terminal got the line it gets for a short copy.
   std::string rest = std::regex_replace(shown, drawing, "");
@@ -78,12 +99,8 @@ TEST_F(ProgressTest, LongComparisonErasesItsProgressBeforeTheOffset) {
   std::string other = dir.read("big.bin");
   other.back() = '#';
   dir.write("other.bin", other);
-  e2e::PtyProgram program("fcomp", {"big.bin", "other.bin"}, dir.path());
-  ASSERT_TRUE(program.wait_for(" <--> other.bin")) << program.output();
-  hold_up(program.pid());
-  program.wait_exit(30000);
-
-  const std::string& shown = program.output();
+  int status = -1;
+  const std::string shown = held_up_run("fcomp", {"big.bin", "other.bin"}, " <--> other.bin", status);
   EXPECT_TRUE(std::regex_search(shown, drawing)) << shown;
   // The indicator is erased right before the offset, which then stands where it always does.
   const std::string head = "    33.554.432 big.bin          <--> other.bin       ";
