@@ -16,6 +16,8 @@ struct DirSearchState {
   bool directories_only = false;
   bool at_end = false;
   bool met_directory = false;  // a name the system called a directory, or whose kind it did not say
+  bool names_kept = true;      // `subdirectories` holds every such name met so far
+  std::string subdirectories;  // those names, each followed by a NUL
 };
 
 void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
@@ -79,6 +81,16 @@ bool read_status(int dir_fd, const char* name, std::string_view shown_name, unsi
   return true;
 }
 
+void keep_subdirectory(DirSearchState& search, std::string_view name) {
+  if (!search.names_kept) return;
+  if (search.subdirectories.size() + name.size() + 1 > subdirectory_names_max) {
+    search.names_kept = false;
+    std::string().swap(search.subdirectories);
+    return;
+  }
+  search.subdirectories.append(name).push_back('\0');
+}
+
 bool next_accepted(DirSearchState& search, NameFilter filter, const void* context,
                    FoundEntry found) {
   const int dir_fd = dirfd(search.dir);
@@ -86,6 +98,7 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
     const unsigned char type = item->d_type;
     if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(item->d_name)) {
       search.met_directory = true;
+      keep_subdirectory(search, item->d_name);
     }
     if (search.directories_only && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
       continue;
@@ -119,6 +132,14 @@ bool find_next(DirSearchState& search, NameFilter filter, const void* context, F
 
 bool find_met_no_directory(const DirSearchState& search) {
   return search.at_end && !search.met_directory;
+}
+
+bool find_take_subdirectories(DirSearchState& search, std::string& names) {
+  names.clear();
+  if (!search.at_end || !search.names_kept) return false;
+  names.swap(search.subdirectories);
+  search.names_kept = false;
+  return true;
 }
 
 void find_close(DirSearchHandle& search) { search.reset(); }

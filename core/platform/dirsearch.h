@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/select/file_entry.h"
@@ -44,6 +45,16 @@ bool find_next(DirSearchState& search, NameFilter filter, const void* context, F
 // link is never entered). A walk that knows this need not read the directory again to look
 // for subdirectories.
 bool find_met_no_directory(const DirSearchState& search);
+
+// Hands over the names of every possible subdirectory the search met, each followed by a NUL,
+// in the order the system listed them: names the system called directories, or whose kind it
+// did not say. True when the search has read its directory to the end and kept every such
+// name; false when it has not, or when the names outgrew `subdirectory_names_max` (the list
+// is then dropped, and a walk reads the directory again).
+bool find_take_subdirectories(DirSearchState& search, std::string& names);
+
+// Bytes of subdirectory names one search keeps at most.
+inline constexpr size_t subdirectory_names_max = 16 * 1024;
 
 // Releases the search; the handle is null afterwards.
 void find_close(DirSearchHandle& search);

@@ -134,6 +134,7 @@ int settle(DirSearch& search, bool found) {
     found = find_next(*search.handle, listing_filter, &search, found_slot(search));
   }
   search.no_subdirectories = find_met_no_directory(*search.handle);
+  search.subdirectories_known = find_take_subdirectories(*search.handle, search.subdirectories);
   find_close(search.handle);
   clear_entry(search);
   return search_none;
@@ -156,6 +157,44 @@ int look_up(DirSearch& search, std::string_view path) {
   }
   clear_entry(search);
   return search_none;
+}
+
+// The next of the subdirectory names the last listing kept that is still a directory; the
+// directory `search_path` names is not read again.
+int replay_next(DirSearch& search) {
+  std::string path;
+  while (search.replay_at < search.subdirectories.size()) {
+    const size_t end = search.subdirectories.find('\0', search.replay_at);
+    const std::string_view name =
+        std::string_view(search.subdirectories).substr(search.replay_at, end - search.replay_at);
+    search.replay_at = end + 1;
+    path = search.search_path;
+    write_at(path, path.size(), name);
+    if (find_exact(path, found_slot(search)) && accept_kind(search, search.entry)) {
+      search.current = true;
+      return search_found;
+    }
+  }
+  search.replaying = false;
+  search.subdirectories_known = false;
+  std::string().swap(search.subdirectories);
+  clear_entry(search);
+  return search_none;
+}
+
+// Starts a search for the subdirectories of `directory` with the names its last listing
+// kept. Only a walk that has just read that directory to the end calls this.
+int replay_subdirectories(DirSearch& search, std::string_view directory) {
+  clear_entry(search);
+  search.directories_only = true;
+  search.use_matcher = false;
+  search.bare_dot = false;
+  search.literal_length = 0;
+  search.name_pattern.clear();
+  search.search_path.assign(directory);
+  search.replaying = true;
+  search.replay_at = 0;
+  return replay_next(search);
 }
 
 // Splits `path` into its directory (drive included) and its name part. False when a part
@@ -255,6 +294,7 @@ int search_open(DirSearch& search, std::string_view path, bool directories_only)
 
 int search_next(DirSearch& search) {
   search.current = false;
+  if (search.replaying) return replay_next(search);
   if (!search.handle) {
     clear_entry(search);
     return search_none;
@@ -267,6 +307,9 @@ void search_close(DirSearch& search) {
   find_close(search.handle);
   search.current = false;
   search.no_subdirectories = false;
+  search.subdirectories_known = false;
+  search.replaying = false;
+  search.subdirectories.clear();
 }
 
 bool accept_entry(const DirSearch& search, const FileEntry& entry) {
@@ -334,7 +377,11 @@ int walk_step(SourceWalker& walker) {
     if ((level.level_flags & level_pending) != 0) {
       write_at(walker.path, walker.path_end, directory_pass ? "" : walker.name_pattern);
       level.level_flags &= ~static_cast<unsigned>(level_pending);
-      found = search_open(search, walker.path, directory_pass);
+      // A directory pass right after the entry pass has the names of the subdirectories
+      // that pass met and need not read the directory again.
+      found = directory_pass && search.subdirectories_known
+                  ? replay_subdirectories(search, walker.path)
+                  : search_open(search, walker.path, directory_pass);
     } else {
       found = search_next(search);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fcore.h"
+#include "core/platform/tree_paths.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
 #include "tests/support/scratch_dir.h"
@@ -22,6 +23,10 @@ namespace {
 
 class WalkerTest : public ::testing::Test {
  protected:
+  // The directories a walk named stay held open; the next test's are its own (some tests
+  // name the current directory, which they change).
+  void TearDown() override { tree_roots_clear(); }
+
   std::string at(const std::string& relative) const { return root_ + "/" + relative; }
 
   void make_dir(const std::string& relative) const {
@@ -331,6 +336,55 @@ TEST_F(WalkerTest, Utf8NamesMatchByCharacterAndWithoutCase) {
   EXPECT_EQ(selected(at("?RGER.TXT")), (Paths{"Xrger.txt", "\xC3\x84rger.txt"}));
   EXPECT_EQ(selected(at(a_umlaut + "*.TXT")), (Paths{"\xC3\x84rger.txt"}));
   EXPECT_EQ(selected(at("[" + a_umlaut + "]rger.txt")), (Paths{"\xC3\x84rger.txt"}));
+}
+
+// The subdirectories are entered from the names the files' listing met, or, where those
+// names are too many to keep, from a second listing: either way each once, and the ones that
+// have gone or become links since are not entered.
+TEST_F(WalkerTest, EverySubdirectoryEnteredOnceWhateverTheirNumber) {
+  struct Case {
+    int count;
+    size_t name_length;
+  } cases[] = {{3, 8}, {900, 40}};  // 900 names of 40 bytes are more than a listing keeps
+  for (const Case& c : cases) {
+    const std::string top = "t" + std::to_string(c.count);
+    make_dir(top);
+    make_file(top + "/a.txt");
+    Paths expected;
+    for (int i = 0; i < c.count; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(0, c.name_length - name.size(), 'd');
+      make_dir(top + "/" + name);
+      make_file(top + "/" + name + "/f.txt");
+      expected.push_back("enter " + top + "/" + name + "/");
+      expected.push_back(top + "/" + name + "/f.txt");
+    }
+    make_dir(top + "/gone");
+    make_dir(top + "/linked");
+    SourceWalker walker;
+    ASSERT_EQ(walk_open(walker, at(top + "/*.txt"), default_select_mask, walk_files_first), 0);
+    ASSERT_EQ(walk_step(walker), walk_entry);
+    ASSERT_EQ(shown(walker.path), top + "/a.txt");
+    // The listing of the files has already met both names.
+    ASSERT_EQ(rmdir(at(top + "/gone").c_str()), 0);
+    ASSERT_EQ(rmdir(at(top + "/linked").c_str()), 0);
+    make_link(".", top + "/linked");
+    Paths events = steps(walker);
+    ASSERT_EQ(events.back(), "end") << c.count;
+    events.pop_back();
+    Paths entered;
+    Paths entries;
+    for (const std::string& event : events) {
+      if (event == "leave") continue;
+      (event.rfind("enter ", 0) == 0 ? entered : entries).push_back(event);
+    }
+    EXPECT_EQ(std::count(events.begin(), events.end(), "leave"), c.count) << c.count;
+    Paths both = entered;
+    both.insert(both.end(), entries.begin(), entries.end());
+    std::sort(both.begin(), both.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(both, expected) << c.count;
+  }
 }
 
 TEST_F(WalkerTest, MissingOrUnreadableDirectoryEndsTheWalkQuietly) {
