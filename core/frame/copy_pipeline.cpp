@@ -100,6 +100,11 @@ void CopyPipeline::wait_for(std::unique_lock<std::mutex>& guard, const Job& job)
   awaited_ = nullptr;
 }
 
+bool CopyPipeline::holds_files() {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return !jobs_.empty();
+}
+
 void CopyPipeline::made_directory(SourceWalker& second) {
   // Its files are new unless one of them is taken by an earlier file of the run, which the
   // commit, taking only a free name, finds out.

@@ -46,6 +46,9 @@ class CopyPipeline {
   // `settle(..., Settle::all)`.
   bool offer(const ArgumentWalk& walk, const SourceWalker& source, SourceWalker& second);
 
+  // Whether files handed over are still to be named and shown.
+  bool holds_files();
+
   // Tells that the run has just made the directory the second walk stands in: the built
   // names in it need no lookup before a copy that the second copier takes.
   void made_directory(SourceWalker& second);

@@ -126,18 +126,22 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
       // A file the second copier takes is shown when its turn comes; any other file waits
       // until every file before it has been shown.
       int settled = arg_done;
+      bool earlier_files = false;
       if (second != nullptr && walk.pipeline->offer(walk, source, *second)) {
         settled = walk.pipeline->settle(walk, options, stats, Settle::as_needed);
         if (settled == arg_done) continue;
       } else {
+        earlier_files = walk.pipeline->holds_files();
         settled = walk.pipeline->settle(walk, options, stats, Settle::all);
       }
       if (settled == arg_aborted) {
         abort_walks(&source, second);
         return arg_aborted;
       }
-      // The frame acts on the name as it is: a lookup left out is made now.
-      if (second != nullptr && second->lookup_skipped &&
+      // The frame acts on the name as it is: a lookup left out is made now, and so is one
+      // made while earlier files were still on their way, which may since have taken or
+      // replaced what is under the name (sources that build one name).
+      if (second != nullptr && (second->lookup_skipped || earlier_files) &&
           !pair_selects(options, walker_entry(source), reread_second(*second),
                         walker_entry(*second))) {
         continue;

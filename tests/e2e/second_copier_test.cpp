@@ -107,10 +107,18 @@ TEST_F(SecondCopierTest, AbortAfterAFailedFileLeavesOnlyTheListedCopies) {
   }
 }
 
+// Which sources a copy of many sources onto one name takes, each meeting the copies of the
+// sources before it.
+enum class OneNameRule {
+  by_age,       // AGE (on at start): a source replaces only an older copy
+  every_one,    // -a: each source replaces the one before
+  only_the_first  // +~e -a: a source is copied only where nothing is there
+};
+
 struct OneNameCase {
   const char* title;
   const char* existing;  // what of "dst/sub", where the copies go, is there before the run
-  bool by_age;           // AGE on (the default): a source replaces only an older copy
+  OneNameRule rule;
 };
 
 class SourcesOntoOneNameTest : public SecondCopierTest,
@@ -119,14 +127,18 @@ class SourcesOntoOneNameTest : public SecondCopierTest,
 TEST_P(SourcesOntoOneNameTest, EachSourceMeetsTheCopiesBeforeIt) {
   const OneNameCase& c = GetParam();
   // Forty sources with times in no order in "src/sub", all copied to the one name
-  // "dst/sub/one.txt" by a recursive copy.
+  // "dst/sub/one.txt" by a recursive copy. Every fifth is too long for the second copier:
+  // the main thread copies it in turn, while copies of the sources before it may be in
+  // flight.
   std::vector<int64_t> times;
   for (int i = 0; i < 40; ++i) times.push_back(kOld + i * 1000);
   std::shuffle(times.begin(), times.end(), std::mt19937(40));
   std::map<std::string, int64_t> time_of;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "s" + std::to_string(i) + ".txt";
-    dir.write("src/sub/" + name, "source " + std::to_string(i), times[static_cast<size_t>(i)]);
+    std::string content = "source " + std::to_string(i) + "\n";
+    if (i % 5 == 4) content = std::string(300 * 1024, 'x') + content;
+    dir.write("src/sub/" + name, content, times[static_cast<size_t>(i)]);
     time_of["src/sub/" + name] = times[static_cast<size_t>(i)];
   }
   // The walk order, from a run that copies every file in turn.
@@ -134,11 +146,12 @@ TEST_P(SourcesOntoOneNameTest, EachSourceMeetsTheCopiesBeforeIt) {
   ASSERT_EQ(order_run.status, 0) << order_run.err;
   const std::vector<std::string> order = listed_sources(order_run.err);
   ASSERT_EQ(order.size(), 40u) << order_run.err;
-  EXPECT_EQ(dir.read("order/sub/one.txt"), dir.read(order.back()));
+  EXPECT_TRUE(dir.read("order/sub/one.txt") == dir.read(order.back()));
 
   if (*c.existing != '\0') dir.mkdir(c.existing);
   std::vector<std::string> args = {"+r", "src/*.txt", "dst/one.txt"};
-  if (!c.by_age) args.insert(args.begin(), "-a");
+  if (c.rule != OneNameRule::by_age) args.insert(args.begin(), "-a");
+  if (c.rule == OneNameRule::only_the_first) args.insert(args.begin(), "+~e");
   const RunResult r = run("fcopy", args);
   ASSERT_EQ(r.status, 0) << r.err;
   // With AGE, a source is copied only when it is newer than the copy there: the sources
@@ -146,24 +159,28 @@ TEST_P(SourcesOntoOneNameTest, EachSourceMeetsTheCopiesBeforeIt) {
   std::vector<std::string> expected;
   int64_t newest = 0;
   for (const std::string& source : order) {
-    if (!c.by_age || time_of[source] > newest) expected.push_back(source);
+    if (c.rule == OneNameRule::every_one || time_of[source] > newest) expected.push_back(source);
     newest = std::max(newest, time_of[source]);
   }
+  if (c.rule == OneNameRule::only_the_first) expected.resize(1);
   EXPECT_EQ(listed_sources(r.err), expected) << r.err;
-  EXPECT_EQ(dir.read("dst/sub/one.txt"), dir.read(expected.back()));
+  EXPECT_TRUE(dir.read("dst/sub/one.txt") == dir.read(expected.back()))
+      << "the copy there is not that of " << expected.back();
   EXPECT_EQ(tree_of(dir / "dst"), (std::vector<std::string>{"sub/", "sub/one.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SourcesOntoOneNameTest,
     ::testing::Values(
-        OneNameCase{"ByAgeIntoAnExistingDirectory", "dst/sub", true},
+        OneNameCase{"ByAgeIntoAnExistingDirectory", "dst/sub", OneNameRule::by_age},
         // A directory the run makes below the named one: its names are not looked up.
-        OneNameCase{"ByAgeIntoADirectoryTheRunMakes", "dst", true},
-        OneNameCase{"ByAgeIntoANamedDirectoryTheRunMakes", "", true},
-        OneNameCase{"EveryOneIntoAnExistingDirectory", "dst/sub", false},
-        OneNameCase{"EveryOneIntoADirectoryTheRunMakes", "dst", false},
-        OneNameCase{"EveryOneIntoANamedDirectoryTheRunMakes", "", false}),
+        OneNameCase{"ByAgeIntoADirectoryTheRunMakes", "dst", OneNameRule::by_age},
+        OneNameCase{"ByAgeIntoANamedDirectoryTheRunMakes", "", OneNameRule::by_age},
+        OneNameCase{"EveryOneIntoAnExistingDirectory", "dst/sub", OneNameRule::every_one},
+        OneNameCase{"EveryOneIntoADirectoryTheRunMakes", "dst", OneNameRule::every_one},
+        OneNameCase{"EveryOneIntoANamedDirectoryTheRunMakes", "", OneNameRule::every_one},
+        OneNameCase{"OnlyTheFirstIntoAnExistingDirectory", "dst/sub", OneNameRule::only_the_first},
+        OneNameCase{"OnlyTheFirstIntoADirectoryTheRunMakes", "dst", OneNameRule::only_the_first}),
     [](const ::testing::TestParamInfo<OneNameCase>& p) { return std::string(p.param.title); });
 
 }  // namespace
