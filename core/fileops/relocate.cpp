@@ -89,6 +89,7 @@ struct MoveGroup {
   uint64_t bytes = 0;
   int64_t started = 0;
   bool flush_at_exit = false;
+  int failures = 0;  // sources of earlier groups that could not be deleted, not yet told
 };
 MoveGroup waiting;
 constexpr size_t group_files = 1000;
@@ -152,25 +153,13 @@ int move_across(const std::string& source, const std::string& destination) {
     }
     return 0;
   }
-  if (!waiting.flush_at_exit) {
-    waiting.flush_at_exit = true;
-    std::atexit(finish_moves_at_exit);
-  }
-  if (waiting.moves.empty()) {
-    waiting.started = current_time();
-  }
-  waiting.moves.push_back({source, destination});
-  waiting.bytes += entry.size;
-  if (waiting.moves.size() >= group_files || waiting.bytes >= group_bytes ||
-      current_time() - waiting.started >= group_seconds) {
-    finish_moves();
-  }
+  keep_moved_copy(source, destination, entry.size);
   return 0;
 }
 
-}  // namespace
-
-int finish_moves() {
+// Flushes the copies of the moves waiting and deletes their sources; returns the number of
+// sources that could not be deleted, each reported.
+int flush_moves() {
   if (waiting.moves.empty()) {
     return 0;
   }
@@ -213,6 +202,30 @@ int finish_moves() {
     ++failures;
   }
   restore_last_error(kept);
+  return failures;
+}
+
+}  // namespace
+
+void keep_moved_copy(const std::string& source, const std::string& destination, uint64_t size) {
+  if (!waiting.flush_at_exit) {
+    waiting.flush_at_exit = true;
+    std::atexit(finish_moves_at_exit);
+  }
+  if (waiting.moves.empty()) {
+    waiting.started = current_time();
+  }
+  waiting.moves.push_back({source, destination});
+  waiting.bytes += size;
+  if (waiting.moves.size() >= group_files || waiting.bytes >= group_bytes ||
+      current_time() - waiting.started >= group_seconds) {
+    waiting.failures += flush_moves();
+  }
+}
+
+int finish_moves() {
+  const int failures = waiting.failures + flush_moves();
+  waiting.failures = 0;
   return failures;
 }
 

@@ -9,6 +9,7 @@
 // places, never in neither. A symbolic link is moved as a link (the same target text).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace fcore {
@@ -21,9 +22,14 @@ namespace fcore {
 // target is refused with -7 ("Source and destination are the same file"); both stay.
 int relocate_file(const std::string& source, const std::string& destination);
 
+// Takes over a move across file systems whose copy of `size` bytes is complete under its
+// name `destination`: the source, a plain file that is not read-only, is deleted with the
+// next flush of the moves waiting, as after a copy that `relocate_file` made itself.
+void keep_moved_copy(const std::string& source, const std::string& destination, uint64_t size);
+
 // Flushes the copies of the moves still waiting and deletes their sources. A source that
 // cannot be deleted then is reported on standard error as a failed file. Returns the number
-// of such failures.
+// of such failures, those of the groups flushed since the last call included.
 int finish_moves();
 
 }  // namespace fcore

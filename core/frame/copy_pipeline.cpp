@@ -5,6 +5,7 @@
 
 #include "core/fileops/copy.h"
 #include "core/fileops/metadata.h"
+#include "core/fileops/relocate.h"
 #include "core/platform/drives.h"
 #include "core/platform/interrupt.h"
 #include "core/platform/tree_paths.h"
@@ -41,8 +42,8 @@ struct CopyPipeline::Job {
   bool finished = false;
 };
 
-CopyPipeline::CopyPipeline(std::string_view destination_directory)
-    : pays_(copy_threads_pay(destination_directory)) {}
+CopyPipeline::CopyPipeline(std::string_view destination_directory, bool moves)
+    : pays_(copy_threads_pay(destination_directory)), moves_(moves) {}
 
 CopyPipeline::~CopyPipeline() {
   {
@@ -120,6 +121,12 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
       entry.size >= transfer_buffer_max) {
     return false;
   }
+  // A move takes a file whose source is deleted after its copy: no link (a link is moved as
+  // a link) and no read-only file (which stays).
+  if (moves_ && (!source.top || source.top->search.via_link ||
+                 (entry.attributes & attr_read_only) != 0)) {
+    return false;
+  }
   if (!frame_has_room(walk.frame, entry, &walker_entry(second))) return false;
   auto job = std::make_unique<Job>();
   job->source_place = tree_place(source.path);
@@ -135,6 +142,8 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
       !job->destination_place.directory) {
     return false;
   }
+  // A source on the destination's file system (a mount inside the tree) is renamed.
+  if (moves_ && !tree_places_apart(job->source_place, job->destination_place)) return false;
   if (interrupt_enter_copy(exit_interrupted) != 0) return false;
   job->source_entry = entry;
   job->second_entry = walker_entry(second);
@@ -195,6 +204,7 @@ int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, Run
   if (job.result == 0) {
     const int committed = commit_copy(job.target, CommitRule::new_name_only);
     if (committed == 0) {
+      if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry.size);
       file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
                       job.second_path, options);
       file_outcome(walk, frame_done, job.source_entry, stats);

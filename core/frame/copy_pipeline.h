@@ -1,6 +1,7 @@
-// The second copier of a copy run: while the walk goes on, a thread of its own writes the
-// next new files of the argument, each complete and without a name, and the main thread
-// gives them their names and shows them in walk order. Only a file that no question can
+// The second copier of a copy run (or of a move across file systems, which copies): while
+// the walk goes on, a thread of its own writes the next new files of the argument, each
+// complete and without a name, and the main thread gives them their names and shows them in
+// walk order; a moved file's source then waits for the flush of the moves, as always. Only a file that no question can
 // reach is handed over: no CONFIRM, nothing at the destination name yet (so nothing is
 // overwritten), a source the transfer buffer holds whole, room on the destination. What a
 // user sees stays as a run without it shows: the listing lines and ", ok" in walk order,
@@ -35,8 +36,11 @@ enum class Settle {
 class CopyPipeline {
  public:
   // A pipeline for an argument whose destination lies at `destination_directory`; it takes
-  // nothing where a second copier does not pay on that file system.
-  explicit CopyPipeline(std::string_view destination_directory);
+  // nothing where a second copier does not pay on that file system. For `moves` across file
+  // systems it takes only plain files that are not read-only, on another file system than
+  // their destination, and hands each named copy's source over to be deleted with the next
+  // flush of the moves.
+  explicit CopyPipeline(std::string_view destination_directory, bool moves = false);
   ~CopyPipeline();  // drops every copy not yet named, and stops the copier
   CopyPipeline(const CopyPipeline&) = delete;
   CopyPipeline& operator=(const CopyPipeline&) = delete;
@@ -74,6 +78,7 @@ class CopyPipeline {
                    Job& job);
 
   bool pays_ = false;
+  bool moves_ = false;
   TransferBuffer main_buffer_;  // the main thread's, for the copies it takes on
   std::deque<std::unique_ptr<Job>> jobs_;  // in walk order
   size_t next_ = 0;                        // the first job no copier has taken

@@ -71,9 +71,12 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
 
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
-  // New files of a copy may be written by a second copier while the walk goes on.
+  // New files of a copy, or of a move across file systems, may be written by a second
+  // copier while the walk goes on.
   std::optional<CopyPipeline> pipeline;
-  if (kind == Transfer::copy) walk.pipeline = &pipeline.emplace(dest_directory);
+  if (kind == Transfer::copy || (flags & same_drive) == 0) {
+    walk.pipeline = &pipeline.emplace(dest_directory, kind == Transfer::move);
+  }
   if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     // The source walk skips reading a directory a second time when its first reading met no
     // subdirectory, so nothing may create a directory inside the walked tree while it runs.
@@ -95,8 +98,9 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
     };
   }
   const int result = walk_argument(options, source, second, stats, walk);
-  // The sources of the argument's moves across file systems go once their copies are safe.
-  if (kind == Transfer::move) finish_moves();
+  // The sources of the argument's moves across file systems go once their copies are safe;
+  // a source that stays is a failed file of the run.
+  if (kind == Transfer::move && finish_moves() > 0) mark_run_failed();
   return result;
 }
 

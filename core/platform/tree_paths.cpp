@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,28 @@ TreeDirectory::~TreeDirectory() {
 }
 
 int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
+
+namespace {
+
+bool read_device(TreeDirectory& directory) {
+  if (!directory.device_known) {
+    struct stat status;
+    if (::fstat(directory.fd, &status) != 0) return false;
+    directory.device = static_cast<uint64_t>(status.st_dev);
+    directory.device_known = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool tree_places_apart(const TreePlace& first, const TreePlace& second) {
+  if (!first.directory || !second.directory || !read_device(*first.directory) ||
+      !read_device(*second.directory)) {
+    return false;
+  }
+  return first.directory->device != second.directory->device;
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 // tree. Paths outside every named directory reach the system as they are.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ struct TreeDirectory {
   int fd = -1;
   void* stream = nullptr;  // the system's directory stream (a DIR), once names were read
   bool listing = false;    // a listing is reading the names now
+  uint64_t device = 0;     // the file system's device number, once `device_known`
+  bool device_known = false;
   explicit TreeDirectory(int descriptor) : fd(descriptor) {}
   ~TreeDirectory();
   TreeDirectory(const TreeDirectory&) = delete;
@@ -37,6 +40,10 @@ struct TreePlace {
   // The descriptor to hand to the system's *at calls.
   int at() const;
 };
+
+// Whether the directories of two places lie on different file systems: false also when
+// either place has no open directory or its status cannot be read.
+bool tree_places_apart(const TreePlace& first, const TreePlace& second);
 
 // Names a directory that a walk starts from, as typed (its levels may be links).
 void tree_root_add(std::string_view directory);

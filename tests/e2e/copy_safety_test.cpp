@@ -1,8 +1,11 @@
 // End-to-end tests of what a copy or a move leaves behind when it is cut short: a hard kill
 // at any moment, a full disk during an overwrite. A copy is never seen half-written, and a
 // move never loses a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,12 +102,14 @@ TEST_F(CopySafetyTest, KilledMoveAcrossFileSystemsNeverLosesAFile) {
       std::chrono::steady_clock::now() - start);
   std::uniform_int_distribution<unsigned> moment(0, static_cast<unsigned>(whole.count()));
   std::mt19937 random(7);
-  for (int run = 0; run < 12; ++run) {
+  // Hard kills, then interrupts, which end the run through its handler.
+  for (int run = 0; run < 24; ++run) {
+    const int signal_number = run < 12 ? SIGKILL : run < 18 ? SIGINT : SIGTERM;
     const std::string from = dir / ("src" + std::to_string(run));
     const std::string to = other.path() + "/dst" + std::to_string(run);
     make_source("src" + std::to_string(run));
     const unsigned delay = moment(random);
-    run_killed("fmove", {"-c", "+r", from + "/", to + "/"}, dir.path(), delay, SIGKILL);
+    run_killed("fmove", {"-c", "+r", from + "/", to + "/"}, dir.path(), delay, signal_number);
     for (int i = 0; i < kFiles; ++i) {
       const std::string name = "/f" + std::to_string(i);
       const bool at_source = file_size(from + name) >= 0;
@@ -137,6 +142,38 @@ TEST_F(CopySafetyTest, LinkMovedAcrossFileSystemsStaysALink) {
   EXPECT_STREQ(text, "target.txt");
   EXPECT_FALSE(dir.exists("link.txt"));
   EXPECT_EQ(dir.read("target.txt"), "the target");
+}
+
+// Sets or clears the immutable mark of a file, which keeps even the superuser from deleting
+// it; false where the file system or the user's rights do not allow it.
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+TEST_F(CopySafetyTest, ASourceThatStaysAfterItsMoveFailsTheRun) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  for (int i = 0; i < 5; ++i) dir.write("src/f" + std::to_string(i), "file " + std::to_string(i), kOld);
+  if (!set_immutable(dir / "src/f3", true)) GTEST_SKIP() << "no immutable files here";
+  const RunResult r = run("fmove", {"-c", "src/*", other.path() + "/"});
+  set_immutable(dir / "src/f3", false);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find("src/f3\nERROR: erasing source/target failed\nCAUSE: Operation not permitted\n"),
+            std::string::npos)
+      << r.err;
+  // Its copy is whole, and so is the source that stayed; the others moved.
+  EXPECT_EQ(dir.read("src/f3"), "file 3");
+  EXPECT_EQ(file_tail(other.path() + "/f3", 100), "file 3");
+  EXPECT_EQ(tree_of(dir / "src"), (std::vector<std::string>{"f3"}));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // the walk goes on (on the file systems where that pays, the scratch directory's among
 // them here): interrupted or killed at any moment it leaves only whole copies, an Abort leaves only
 // the copies the listing shows, and sources that build one name meet each other's copies
-// exactly as in a copy of one file after the other.
+// exactly as in a copy of one file after the other; a move across file systems ends as one
+// made file after file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,9 +26,10 @@ namespace {
 
 class SecondCopierTest : public ToolTest {
  protected:
-  // The source names of the listing lines "... SOURCE --> DESTINATION ...", in order.
+  // The source names of the listing lines "... SOURCE --> DESTINATION ..." (or "==>" for a
+  // move), in order.
   static std::vector<std::string> listed_sources(const std::string& listing) {
-    static const std::regex line(R"((\S+) +--> +(\S+))");
+    static const std::regex line(R"((\S+) +(?:--|==)> +(\S+))");
     std::vector<std::string> names;
     for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it) {
       names.push_back((*it)[1]);
@@ -114,6 +117,50 @@ enum class OneNameRule {
   every_one,    // -a: each source replaces the one before
   only_the_first  // +~e -a: a source is copied only where nothing is there
 };
+
+TEST_F(SecondCopierTest, MovesAcrossFileSystemsEndAsInOneThread) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  // A tree of small files, with a long file, a link and files that build one name.
+  std::map<std::string, std::string> files;
+  for (int d = 0; d < 3; ++d) {
+    for (int i = 0; i < 50; ++i) {
+      files["d" + std::to_string(d) + "/f" + std::to_string(i)] =
+          std::string(static_cast<size_t>(100 + i * 37 + d), static_cast<char>('a' + i % 26));
+    }
+  }
+  files["d1/long"] = std::string(400 * 1024, 'L');
+  for (const auto& [name, content] : files) dir.write("src/" + name, content, kOld);
+  ASSERT_EQ(symlink("f0", (dir / "src/d0/link").c_str()), 0);
+
+  const std::string to = other.path() + "/dst";
+  const RunResult r = run("fmove", {"-c", "+r", "src/", to + "/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listed_sources(r.err).size(), files.size() + 1) << r.err;
+  for (const auto& [name, content] : files) {
+    EXPECT_EQ(file_size(dir / ("src/" + name)), -1) << name << " is still at the source";
+    ASSERT_EQ(file_tail(to + "/" + name, 500 * 1024), content) << name;
+  }
+  char text[16] = {};
+  ASSERT_GT(readlink((to + "/d0/link").c_str(), text, sizeof text - 1), 0) << "the link stays a link";
+  EXPECT_STREQ(text, "f0");
+  EXPECT_EQ(file_size(dir / "src/d0/link"), -1);
+
+  // Forty sources onto one name, a copy only where nothing is there: the first source in the
+  // walk moves, every other one stays where it is.
+  for (int i = 0; i < 40; ++i) {
+    const size_t size = i % 5 == 4 ? 300 * 1024 : 10;
+    dir.write("one/s" + std::to_string(i) + ".txt", std::string(size, static_cast<char>('a' + i % 26)), kOld);
+  }
+  const RunResult once = run("fmove", {"-c", "+~e", "-a", "one/*.txt", other.path() + "/one.txt"});
+  ASSERT_EQ(once.status, 0) << once.err;
+  const std::vector<std::string> moved = listed_sources(once.err);
+  ASSERT_EQ(moved.size(), 1u) << once.err;
+  EXPECT_EQ(file_size(dir / moved[0]), -1);
+  EXPECT_EQ(tree_of(dir / "one").size(), 39u);
+  const int first = std::stoi(moved[0].substr(moved[0].find("/s") + 2));
+  EXPECT_EQ(file_size(other.path() + "/one.txt"), first % 5 == 4 ? 300 * 1024 : 10);
+}
 
 struct OneNameCase {
   const char* title;
