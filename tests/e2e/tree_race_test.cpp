@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/run_tool.h"
+#include "e2e/transfer_support.h"
 
 namespace e2e {
 namespace {
@@ -61,17 +62,18 @@ class TreeRaceTest : public ToolTest {
     fs::create_directory_symlink("../secret", dir / "tree/alt");
   }
 
-  // Every file of secret/ still there with its content, and no copy of it anywhere else.
-  void expect_secret_untouched(const std::string& what) {
+  // Every file of secret/ still there with its content, and no copy of it in `out`.
+  void expect_secret_untouched(const std::string& what, std::string out = "") {
+    if (out.empty()) out = dir / "out";
     for (int i = 0; i < kFiles; ++i) {
       const std::string name = "secret/f" + std::to_string(i);
       ASSERT_TRUE(dir.exists(name)) << what << ": " << name << " was moved or deleted";
       EXPECT_EQ(dir.read(name), kSecret) << what;
     }
-    if (!fs::exists(dir / "out")) return;
-    for (const auto& item : fs::recursive_directory_iterator(dir / "out")) {
+    if (!fs::exists(out)) return;
+    for (const auto& item : fs::recursive_directory_iterator(out)) {
       if (!item.is_regular_file()) continue;
-      EXPECT_NE(dir.read(fs::relative(item.path(), dir.path()).string()), kSecret)
+      EXPECT_NE(file_tail(item.path().string(), 100), kSecret)
           << what << ": " << item.path().string() << " holds a file of secret/";
     }
   }
@@ -98,6 +100,23 @@ TEST_F(TreeRaceTest, MoveNeverTakesFilesThroughASwappedLink) {
     expect_secret_untouched("fmove round " + std::to_string(round));
     if (HasFailure()) return;
     fs::remove_all(dir / "out");
+    fill_tree();
+  }
+}
+
+// Across file systems a move copies, and deletes its sources after a flush of their copies.
+TEST_F(TreeRaceTest, MoveAcrossFileSystemsNeverTakesFilesThroughASwappedLink) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  const std::string out = other.path() + "/out";
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      Swapper swap(dir / "tree/d", dir / "tree/alt");
+      run("fmove", {"-c", "-b", "-t", "+r", "tree/*", out + "/"});
+    }
+    expect_secret_untouched("fmove round " + std::to_string(round), out);
+    if (HasFailure()) return;
+    fs::remove_all(out);
     fill_tree();
   }
 }
