@@ -1,9 +1,10 @@
 // The second copier of a copy run (or of a move across file systems, which copies): while
 // the walk goes on, a thread of its own writes the next new files of the argument, each
 // complete and without a name, and the main thread gives them their names and shows them in
-// walk order; a moved file's source then waits for the flush of the moves, as always. Only a file that no question can
-// reach is handed over: no CONFIRM, nothing at the destination name yet (so nothing is
-// overwritten), a source the transfer buffer holds whole, room on the destination. What a
+// walk order; a moved file's source then waits for the flush of the moves, as always. Only a
+// file that no question can reach is handed over: no CONFIRM, nothing at the destination name
+// yet (so nothing is overwritten), a source the transfer buffer holds whole, room on the
+// destination. What a
 // user sees stays as a run without it shows: the listing lines and ", ok" in walk order,
 // an error report and prompt before any later line, the same statistics; a file the second
 // copier could not copy is done again in the ordinary way, which gives its report.

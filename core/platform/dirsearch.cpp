@@ -15,9 +15,10 @@ struct DirSearchState {
   DIR* dir = nullptr;
   bool directories_only = false;
   bool at_end = false;
-  bool met_directory = false;  // a name the system called a directory, or whose kind it did not say
-  bool names_kept = true;      // `subdirectories` holds every such name met so far
-  std::string subdirectories;  // those names, each followed by a NUL
+  // The names the system called directories, or whose kind it did not say, each followed by
+  // a NUL, while `names_kept`: they are dropped once they outgrow the limit.
+  bool names_kept = true;
+  std::string subdirectories;
 };
 
 void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
@@ -97,7 +98,6 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
   while (const dirent* item = readdir(search.dir)) {
     const unsigned char type = item->d_type;
     if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(item->d_name)) {
-      search.met_directory = true;
       keep_subdirectory(search, item->d_name);
     }
     if (search.directories_only && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
@@ -128,10 +128,6 @@ bool find_first(DirSearchHandle& search, std::string_view directory, bool direct
 
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found) {
   return next_accepted(search, filter, context, found);
-}
-
-bool find_met_no_directory(const DirSearchState& search) {
-  return search.at_end && !search.met_directory;
 }
 
 bool find_take_subdirectories(DirSearchState& search, std::string& names) {

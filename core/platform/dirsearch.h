@@ -40,17 +40,12 @@ bool find_first(DirSearchHandle& search, std::string_view directory, bool direct
 // The next such entry of an open search; false when there is none.
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found);
 
-// True when the search has read its directory to the end and met no name that could be a
-// subdirectory to enter: the system called every name something other than a directory (a
-// link is never entered). A walk that knows this need not read the directory again to look
-// for subdirectories.
-bool find_met_no_directory(const DirSearchState& search);
-
 // Hands over the names of every possible subdirectory the search met, each followed by a NUL,
 // in the order the system listed them: names the system called directories, or whose kind it
-// did not say. True when the search has read its directory to the end and kept every such
-// name; false when it has not, or when the names outgrew `subdirectory_names_max` (the list
-// is then dropped, and a walk reads the directory again).
+// did not say (a link is never entered). True when the search has read its directory to the
+// end and kept every such name, so that a walk need not read the directory again to find its
+// subdirectories (none at all when `names` is empty); false when it has not, or when the
+// names outgrew `subdirectory_names_max`.
 bool find_take_subdirectories(DirSearchState& search, std::string& names);
 
 // Bytes of subdirectory names one search keeps at most.

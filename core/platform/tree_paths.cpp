@@ -29,6 +29,7 @@ int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
 
 namespace {
 
+// The device of a directory's file system, read once.
 bool read_device(TreeDirectory& directory) {
   if (!directory.device_known) {
     struct stat status;
@@ -38,18 +39,6 @@ bool read_device(TreeDirectory& directory) {
   }
   return true;
 }
-
-}  // namespace
-
-bool tree_places_apart(const TreePlace& first, const TreePlace& second) {
-  if (!first.directory || !second.directory || !read_device(*first.directory) ||
-      !read_device(*second.directory)) {
-    return false;
-  }
-  return first.directory->device != second.directory->device;
-}
-
-namespace {
 
 // One open level: its path text (without a final "/"; "" is the current directory) and its
 // descriptor.
@@ -281,6 +270,14 @@ void tree_forget(std::string_view path) {
     }
   }
   std::erase_if(tree.chains, [](const HeldChain& held) { return held.empty(); });
+}
+
+bool tree_places_apart(const TreePlace& first, const TreePlace& second) {
+  if (!first.directory || !second.directory || !read_device(*first.directory) ||
+      !read_device(*second.directory)) {
+    return false;
+  }
+  return first.directory->device != second.directory->device;
 }
 
 }  // namespace fcore

@@ -133,7 +133,6 @@ int settle(DirSearch& search, bool found) {
     }
     found = find_next(*search.handle, listing_filter, &search, found_slot(search));
   }
-  search.no_subdirectories = find_met_no_directory(*search.handle);
   search.subdirectories_known = find_take_subdirectories(*search.handle, search.subdirectories);
   find_close(search.handle);
   clear_entry(search);
@@ -157,6 +156,15 @@ int look_up(DirSearch& search, std::string_view path) {
   }
   clear_entry(search);
   return search_none;
+}
+
+// A search about to start: no entry, no pattern, every kind of entry or directories only.
+void reset_search(DirSearch& search, bool directories_only) {
+  clear_entry(search);
+  search.directories_only = directories_only;
+  search.use_matcher = false;
+  search.bare_dot = false;
+  search.literal_length = 0;
 }
 
 // The next of the subdirectory names the last listing kept that is still a directory; the
@@ -185,11 +193,7 @@ int replay_next(DirSearch& search) {
 // Starts a search for the subdirectories of `directory` with the names its last listing
 // kept. Only a walk that has just read that directory to the end calls this.
 int replay_subdirectories(DirSearch& search, std::string_view directory) {
-  clear_entry(search);
-  search.directories_only = true;
-  search.use_matcher = false;
-  search.bare_dot = false;
-  search.literal_length = 0;
+  reset_search(search, true);
   search.name_pattern.clear();
   search.search_path.assign(directory);
   search.replaying = true;
@@ -213,10 +217,7 @@ bool split_for_search(std::string_view path, std::string& directory, std::string
 // other, and "..\x.txt" names a file of that name in the directory.
 int search_literal(DirSearch& search, std::string_view path, size_t name_start) {
   search_close(search);
-  clear_entry(search);
-  search.directories_only = false;
-  search.use_matcher = false;
-  search.bare_dot = false;
+  reset_search(search, false);
   search.search_path.assign(path);
   search.name_pattern.assign(path.substr(std::min(name_start, path.size())));
   if (search.name_pattern.empty() || search.name_pattern.size() > name_max) return search_none;
@@ -260,11 +261,7 @@ bool walker_has_entry(const SourceWalker& walker) {
 
 int search_open(DirSearch& search, std::string_view path, bool directories_only) {
   search_close(search);
-  clear_entry(search);
-  search.directories_only = directories_only;
-  search.use_matcher = false;
-  search.bare_dot = false;
-  search.literal_length = 0;
+  reset_search(search, directories_only);
   std::string directory;
   if (!split_for_search(path, directory, search.name_pattern)) {
     search.search_path.assign(path);
@@ -306,7 +303,6 @@ int search_next(DirSearch& search) {
 void search_close(DirSearch& search) {
   find_close(search.handle);
   search.current = false;
-  search.no_subdirectories = false;
   search.subdirectories_known = false;
   search.replaying = false;
   search.subdirectories.clear();
@@ -405,7 +401,7 @@ int walk_step(SourceWalker& walker) {
       // a subdirectory inside the walked tree between the two passes: no tool does (the
       // directories fmove and fcopy make lie in the destination tree, which their recursion
       // refusal keeps out of the source tree).
-      if (search.no_subdirectories) return pop_level(walker);
+      if (search.subdirectories_known && search.subdirectories.empty()) return pop_level(walker);
       level.level_flags = level_pending | level_directory_pass;
       continue;
     }

@@ -32,10 +32,9 @@ struct DirSearch {
   bool directories_only = false;
   bool bare_dot = false;
   bool use_matcher = false;
-  bool no_subdirectories = false;  // the last listing ended without meeting a subdirectory
   // The names of the possible subdirectories the last listing met, each followed by a NUL,
   // when it kept them all (`subdirectories_known`): a directory pass goes through these
-  // instead of reading the directory again.
+  // instead of reading the directory again, and none at all means no directory pass.
   std::string subdirectories;
   bool subdirectories_known = false;
   bool replaying = false;  // the search goes through `subdirectories`, from `replay_at` on
