@@ -77,6 +77,21 @@ class TreeRaceTest : public ToolTest {
           << what << ": " << item.path().string() << " holds a file of secret/";
     }
   }
+
+  // Moves the tree to `destination` (the directory `out`, as the run names it) while the swap
+  // goes on, round after round.
+  void move_rounds(const std::string& destination, const std::string& out) {
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        Swapper swap(dir / "tree/d", dir / "tree/alt");
+        run("fmove", {"-c", "-b", "-t", "+r", "tree/*", destination});
+      }
+      expect_secret_untouched("fmove round " + std::to_string(round), out);
+      if (HasFailure()) return;
+      fs::remove_all(out);
+      fill_tree();
+    }
+  }
 };
 
 TEST_F(TreeRaceTest, CopyNeverReadsThroughASwappedLink) {
@@ -92,33 +107,14 @@ TEST_F(TreeRaceTest, CopyNeverReadsThroughASwappedLink) {
 }
 
 TEST_F(TreeRaceTest, MoveNeverTakesFilesThroughASwappedLink) {
-  for (int round = 0; round < kRounds; ++round) {
-    {
-      Swapper swap(dir / "tree/d", dir / "tree/alt");
-      run("fmove", {"-c", "-b", "-t", "+r", "tree/*", "out/"});
-    }
-    expect_secret_untouched("fmove round " + std::to_string(round));
-    if (HasFailure()) return;
-    fs::remove_all(dir / "out");
-    fill_tree();
-  }
+  move_rounds("out/", dir / "out");
 }
 
 // Across file systems a move copies, and deletes its sources after a flush of their copies.
 TEST_F(TreeRaceTest, MoveAcrossFileSystemsNeverTakesFilesThroughASwappedLink) {
   OtherFileSystemDir other(dir.path());
   if (other.path().empty()) GTEST_SKIP() << other.why_not();
-  const std::string out = other.path() + "/out";
-  for (int round = 0; round < kRounds; ++round) {
-    {
-      Swapper swap(dir / "tree/d", dir / "tree/alt");
-      run("fmove", {"-c", "-b", "-t", "+r", "tree/*", out + "/"});
-    }
-    expect_secret_untouched("fmove round " + std::to_string(round), out);
-    if (HasFailure()) return;
-    fs::remove_all(out);
-    fill_tree();
-  }
+  move_rounds(other.path() + "/out/", other.path() + "/out");
 }
 
 TEST_F(TreeRaceTest, DeleteNeverRemovesFilesThroughASwappedLink) {
