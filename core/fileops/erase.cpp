@@ -5,8 +5,18 @@
 
 namespace fcore {
 
+FreedSpace freed_space;
+
 int erase_file(const std::string& path, const std::string& /*second*/) {
-  return remove_file(path) == 0 ? 0 : err_delete_source;
+  SystemStatus removed;
+  if (remove_file(path, &removed) != 0) return err_delete_source;
+  // Only the last name of a file gives its clusters back.
+  const uint64_t unit = freed_space.cluster_bytes.load(std::memory_order_relaxed);
+  if ((removed.mode & mode_type_mask) == mode_regular && removed.links == 1 &&
+      removed.size != 0 && unit != 0) {
+    freed_space.clusters.fetch_add((removed.size - 1) / unit + 1, std::memory_order_relaxed);
+  }
+  return 0;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // directories a walk entered a directory removal took away.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +12,17 @@ namespace fcore {
 // The action of `fdel`: deletes the file at `path` (a symbolic link itself, never its
 // target); `second` is not used. Returns 0, or `err_delete_source` (-6) with the last error
 // set: a read-only file (whatever the caller's privileges), a directory, a file that is gone.
+// A plain file whose last name it removed adds its clusters to `freed_space`; a file that
+// keeps other names (hard links), and a symbolic link, whose target stays, free nothing.
 int erase_file(const std::string& path, const std::string& second);
+
+// The space the deletions of a run freed, in clusters of `cluster_bytes` (the unit of the
+// drive measured last; 0: nothing is counted). Safe to update from any thread.
+struct FreedSpace {
+  std::atomic<uint64_t> cluster_bytes{0};
+  std::atomic<uint64_t> clusters{0};
+};
+extern FreedSpace freed_space;
 
 // The number of directories, from the innermost level of `directory` outwards to `top`
 // (the directory the walk started in) and that one included, that no longer exist: what a

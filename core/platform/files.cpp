@@ -511,7 +511,7 @@ int remove_directory(std::string_view path) {
   return 0;
 }
 
-int remove_file(std::string_view path) {
+int remove_file(std::string_view path, SystemStatus* removed) {
   TreePlace place;
   if (!place_of(path, place)) return -1;
   const int at = place.at();
@@ -527,6 +527,7 @@ int remove_file(std::string_view path) {
   if (::unlinkat(at, name, 0) != 0) {
     return fail_with_errno();
   }
+  if (removed != nullptr) *removed = from_stat(st);
   return 0;
 }
 

@@ -167,8 +167,9 @@ int set_handle_permissions(const FileHandle& file, uint32_t mode);
 
 int make_directory(std::string_view path);
 int remove_directory(std::string_view path);
-// Deletes a file (a symbolic link itself, not its target).
-int remove_file(std::string_view path);
+// Deletes a file (a symbolic link itself, not its target). `removed`, when given, receives
+// the status the entry had just before (its `links` count this name).
+int remove_file(std::string_view path, SystemStatus* removed = nullptr);
 // Deletes a file this process has just written itself (a partial copy), read-only or not.
 int discard_file(std::string_view path);
 // Renames `from` to `to`; fails with "exists" when `to` is there already.

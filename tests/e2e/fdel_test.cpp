@@ -158,6 +158,36 @@ TEST_F(FdelTest, FreedSpaceBeyondFourGigabytesIsNotWrapped) {
   EXPECT_FALSE(dir.exists("big.bin"));
 }
 
+// Freed space counts a file once, when its last name goes: three names of one file free its
+// clusters once, a file that keeps a name outside the selection frees nothing, and neither
+// does a link, whose target stays. The disk usage still counts every name deleted.
+TEST_F(FdelTest, FreedSpaceCountsAFileWhenItsLastNameGoes) {
+  constexpr uint64_t kShared = 1 << 20;
+  constexpr uint64_t kLone = 5000;
+  dir.write("a.bin", std::string(kShared, 's'));
+  ASSERT_EQ(link((dir / "a.bin").c_str(), (dir / "b.bin").c_str()), 0);
+  ASSERT_EQ(link((dir / "a.bin").c_str(), (dir / "c.bin").c_str()), 0);
+  dir.write("lone.bin", std::string(kLone, 'l'));
+  dir.write("keep/kept", std::string(300000, 'k'));
+  ASSERT_EQ(link((dir / "keep/kept").c_str(), (dir / "kept.bin").c_str()), 0);
+  ASSERT_EQ(symlink("keep/kept", (dir / "link.bin").c_str()), 0);
+  const RunResult r = run("fdel", {"-c", "*.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tree_of(dir.path()), (std::vector<std::string>{"keep/", "keep/kept"}));
+  const std::string freed = freed_line(clusters_of({kShared, kLone}, unit()) * unit());
+  EXPECT_NE(r.out.find(freed), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("6 files and 0 directories with 3.750.728 bytes deleted\n"),
+            std::string::npos)
+      << r.out;
+
+  // Names of files that keep other names free nothing at all: no freed-space line.
+  dir.write("x.dat", "x");
+  ASSERT_EQ(link((dir / "x.dat").c_str(), (dir / "keep/x").c_str()), 0);
+  const RunResult kept = run("fdel", {"-c", "x.dat"});
+  EXPECT_EQ(kept.out.find("freed"), std::string::npos) << kept.out;
+  EXPECT_TRUE(dir.exists("keep/x"));
+}
+
 TEST_F(FdelTest, ADotNameIsNotAPattern) {
   dir.write(".bak", "1");
   dir.write("x.bak", "22");

@@ -37,12 +37,15 @@ void remove_entered(const SourceWalker& walker, RunStats& stats) {
   // The climb stops at the directory the argument named: nothing above it is removed.
   const std::string_view top = walk_top(walker);
   remove_dir_chain(directory, top);
-  stats.clusters += removed_levels(directory, top);
+  const uint64_t removed = removed_levels(directory, top);
+  stats.clusters += removed;
+  freed_space.clusters += removed;
 }
 
 int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
                     SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
+  freed_space.cluster_bytes = stats.cluster_bytes;
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
   if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
@@ -53,11 +56,12 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   return walk_argument(options, source, second, stats, walk);
 }
 
-// The freed-space line: the clusters counted times the cluster size, in a column of 15.
+// The freed-space line: the clusters freed times the cluster size, in a column of 15. A file
+// counts once, when its last name went; the disk-usage line above counts every name.
 void write_freed_space(const RunStats& stats) {
-  if (stats.clusters == 0) return;
-  std::printf("at least %s byte(s) freed\n",
-              format_count(stats.clusters * stats.cluster_bytes, 15).c_str());
+  const uint64_t freed = freed_space.clusters;
+  if (freed == 0) return;
+  std::printf("at least %s byte(s) freed\n", format_count(freed * stats.cluster_bytes, 15).c_str());
 }
 
 const ToolTable fdel_tool = {
