@@ -30,6 +30,12 @@ int pair_choice(const OptionSet& options, const FileEntry& source, int found,
   return selected == pair_selected || selected == pair_selected_by_age ? selected : not_chosen;
 }
 
+// A walk that left directories or files undone (each reported by the walk) fails the run,
+// so that a script never takes a partial walk for a whole one.
+void note_undone(const SourceWalker& source, const SourceWalker* second) {
+  if (source.undone != 0 || (second != nullptr && second->undone != 0)) mark_run_failed();
+}
+
 }  // namespace
 
 std::FILE* listing_stream(const ToolTable& tool, uint32_t flags) {
@@ -135,6 +141,7 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
         settled = walk.pipeline->settle(walk, options, stats, Settle::all);
       }
       if (settled == arg_aborted) {
+        note_undone(source, second);
         abort_walks(&source, second);
         return arg_aborted;
       }
@@ -166,12 +173,14 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
       const int outcome = file_outcome(walk, result, walker_entry(source), stats);
       if (outcome == outcome_settled) break;
       if (outcome == outcome_aborted) {
+        note_undone(source, second);
         abort_walks(&source, second);
         return arg_aborted;
       }
       if (second != nullptr) reread_second(*second);
     }
   }
+  note_undone(source, second);
   if (walk.pipeline != nullptr) return walk.pipeline->settle(walk, options, stats, Settle::all);
   return arg_done;
 }

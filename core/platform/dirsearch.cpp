@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "core/platform/tree_paths.h"
@@ -15,6 +16,7 @@ struct DirSearchState {
   DIR* dir = nullptr;
   bool directories_only = false;
   bool at_end = false;
+  int read_error = 0;  // the system's error that ended the reading early
   // The names the system called directories, or whose kind it did not say, each followed by
   // a NUL, while `names_kept`: they are dropped once they outgrow the limit.
   bool names_kept = true;
@@ -95,7 +97,15 @@ void keep_subdirectory(DirSearchState& search, std::string_view name) {
 bool next_accepted(DirSearchState& search, NameFilter filter, const void* context,
                    FoundEntry found) {
   const int dir_fd = dirfd(search.dir);
-  while (const dirent* item = readdir(search.dir)) {
+  for (;;) {
+    // The end of the names and a failed read both come as no entry; only the error number
+    // tells them apart.
+    errno = 0;
+    const dirent* item = readdir(search.dir);
+    if (item == nullptr) {
+      search.read_error = errno;
+      break;
+    }
     const unsigned char type = item->d_type;
     if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(item->d_name)) {
       keep_subdirectory(search, item->d_name);
@@ -130,9 +140,11 @@ bool find_next(DirSearchState& search, NameFilter filter, const void* context, F
   return next_accepted(search, filter, context, found);
 }
 
+int find_read_error(const DirSearchState& search) { return search.read_error; }
+
 bool find_take_subdirectories(DirSearchState& search, std::string& names) {
   names.clear();
-  if (!search.at_end || !search.names_kept) return false;
+  if (!search.at_end || !search.names_kept || search.read_error != 0) return false;
   names.swap(search.subdirectories);
   search.names_kept = false;
   return true;

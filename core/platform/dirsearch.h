@@ -33,12 +33,16 @@ using DirSearchHandle = std::unique_ptr<DirSearchState, DirSearchCloser>;
 // `search` and finds its first entry whose name `filter` accepts (null accepts every name) and
 // whose status can be read. With `directories_only`, names the system already knows to be no
 // directory (and no link) are passed over unread. False when there is no such entry; `search`
-// stays null when the directory cannot be read.
+// stays null when the directory cannot be opened, with the system's error number telling why.
 bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
                 NameFilter filter, const void* context, FoundEntry found);
 
 // The next such entry of an open search; false when there is none.
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found);
+
+// The system's error that ended the reading of the search's names before their end (0 when
+// none did): the names after it were never seen.
+int find_read_error(const DirSearchState& search);
 
 // Hands over the names of every possible subdirectory the search met, each followed by a NUL,
 // in the order the system listed them: names the system called directories, or whose kind it

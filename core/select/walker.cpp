@@ -1,6 +1,7 @@
 #include "core/select/walker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -74,10 +75,22 @@ void write_at(std::string& path, size_t end, std::string_view text) {
   path.append(text);
 }
 
-void report_too_long(const char* what, std::string_view path) {
+// Reports what a walk leaves undone, with the system's cause, and counts it.
+void report_undone(SourceWalker& walker, const char* what, std::string_view path, int cause) {
   const std::string shown = display_name(path, stream_is_utf8_terminal(stderr));
-  std::fprintf(stderr, "path too long, %s: %s\n", what, shown.c_str());
+  std::fprintf(stderr, "ERROR: %s: %s\nCAUSE: %s\n", what, shown.c_str(), std::strerror(cause));
+  ++walker.undone;
 }
+
+void report_too_long(SourceWalker& walker, const char* what, std::string_view path) {
+  const std::string text = std::string("path too long, ") + what;
+  report_undone(walker, text.c_str(), path, ENAMETOOLONG);
+}
+
+// Whether a directory that could not be opened has gone, or turned into something that is
+// no directory (a file, a link) since its name was read: then nothing of the walked tree is
+// in it.
+bool gone_since_listed(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
 // True when the ASCII start of the pattern's literal prefix already rules the name out. A byte
 // outside ASCII in either ends the check and leaves the decision to the matcher, whose case
@@ -134,6 +147,8 @@ int settle(DirSearch& search, bool found) {
     found = find_next(*search.handle, listing_filter, &search, found_slot(search));
   }
   search.subdirectories_known = find_take_subdirectories(*search.handle, search.subdirectories);
+  search.error = find_read_error(*search.handle);
+  search.error_at_open = false;
   find_close(search.handle);
   clear_entry(search);
   return search_none;
@@ -143,6 +158,9 @@ int list_directory(DirSearch& search, std::string_view directory) {
   const bool found = find_first(search.handle, directory, search.directories_only,
                                 listing_filter, &search, found_slot(search));
   if (!search.handle) {
+    const int error = errno;
+    search.error = gone_since_listed(error) ? 0 : error;
+    search.error_at_open = true;
     clear_entry(search);
     return search_none;
   }
@@ -165,6 +183,7 @@ void reset_search(DirSearch& search, bool directories_only) {
   search.use_matcher = false;
   search.bare_dot = false;
   search.literal_length = 0;
+  search.error = 0;
 }
 
 // The next of the subdirectory names the last listing kept that is still a directory; the
@@ -328,8 +347,9 @@ int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t sel
   walker.select_mask = select_mask;
   walker.walk_mode = walk_mode & walk_mode_bits;
   const unsigned cut = split_drive_cut | split_directory_cut | split_name_cut;
+  walker.undone = 0;
   if ((status & cut) != 0 || walker.path.size() > path_max) {
-    report_too_long("not searched", wildcard_path);
+    report_too_long(walker, "not searched", wildcard_path);
     return set_state(walker, walk_no_level);
   }
   if (push_level(walker) != walk_entered) return set_state(walker, walk_no_level);
@@ -390,6 +410,16 @@ int walk_step(SourceWalker& walker) {
     }
 
     if (found != search_found) {
+      if (search.error != 0) {
+        // The directory could not be read (whole): its names are not looked for again, in
+        // this pass or the other.
+        const int cause = search.error;
+        search.error = 0;
+        report_undone(walker,
+                      search.error_at_open ? "directory not entered" : "directory not read to the end",
+                      std::string_view(walker.path).substr(0, walker.path_end), cause);
+        return pop_level(walker);
+      }
       if ((walker.walk_mode & walk_subdirs_first) != 0) {
         if (!directory_pass) return pop_level(walker);
         level.level_flags = level_pending;
@@ -412,7 +442,7 @@ int walk_step(SourceWalker& walker) {
       if (search.via_link) continue;
       if (walker.path_end + name.size() + 1 > path_max) {
         walker.path.resize(walker.path_end);
-        report_too_long("not entered", walker.path + name);
+        report_too_long(walker, "not entered", walker.path + name + "/");
         continue;
       }
       push_level(walker);
@@ -425,7 +455,7 @@ int walk_step(SourceWalker& walker) {
     if (!attributes_selected(mask, level.entry_attrs)) continue;
     if (walker.path_end + name.size() > path_max) {
       walker.path.resize(walker.path_end);
-      report_too_long("skipped", walker.path + name);
+      report_too_long(walker, "skipped", walker.path + name);
       continue;
     }
     write_at(walker.path, walker.path_end, name);
@@ -457,7 +487,7 @@ int follow_step(SourceWalker& source, SourceWalker& second) {
       second.path_end = second.path.size();
       if (second.path_end > path_max) {
         second.top->too_long = true;
-        report_too_long("not entered", second.path);
+        report_too_long(second, "not entered", second.path);
       }
       result = walk_entered;
       break;
@@ -492,7 +522,7 @@ int lookup_second(SourceWalker& second) {
     level.level_flags &= ~static_cast<unsigned>(level_pending);
     if (second.path_end + second.name_pattern.size() > path_max) {
       write_at(second.path, second.path_end, second.name_pattern);
-      report_too_long("skipped", second.path);
+      report_too_long(second, "skipped", second.path);
       clear_entry(search);
       return lookup_other;
     }

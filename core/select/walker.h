@@ -32,6 +32,10 @@ struct DirSearch {
   bool directories_only = false;
   bool bare_dot = false;
   bool use_matcher = false;
+  // The system's error that kept the last listing from reading the directory (0: none). A
+  // directory that is gone, or is no directory any more, leaves none: nothing of it is lost.
+  int error = 0;
+  bool error_at_open = false;  // the directory could not be opened at all
   // The names of the possible subdirectories the last listing met, each followed by a NUL,
   // when it kept them all (`subdirectories_known`): a directory pass goes through these
   // instead of reading the directory again, and none at all means no directory pass.
@@ -83,6 +87,10 @@ struct SourceWalker {
   unsigned walk_mode = 0;
   std::unique_ptr<WalkLevel> top;
   bool lookup_skipped = false;  // second walk: the last lookup was left out (`level_fresh`)
+  // Directories this walk could not enter or read (the path limit, no access, a failed
+  // read) and files it passed over for the path limit, each reported on standard error:
+  // what they hold is left undone. Cleared when the walk is opened.
+  uint64_t undone = 0;
 };
 
 // Entry accessors on a search.
