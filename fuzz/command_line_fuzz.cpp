@@ -1,8 +1,9 @@
 // Fuzz target of the command-line reader. Input: NUL-separated fields; every field but the
 // last is an argument, the last is the content of an include file. An argument "@" followed by
 // any text names that include file (written to a scratch file for each input); "@" alone
-// names the empty path, which no file answers to: the reading ends there, unreadable. The
-// names read are compared with the ones the rules of the command line give.
+// names the empty path, which no file answers to: the reading ends there, refused, as it does
+// at a long option that is none of the suite's. After "--" every argument is a name. The names
+// read are compared with the ones the rules of the command line give.
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,12 +107,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> arguments = {"fcopy"};
   std::vector<std::string> expected;
-  bool unreadable = false;
+  bool refused = false;
+  bool options_ended = false;
+  bool dry_run = false;
   for (size_t i = 0; i + 1 < fields.size(); ++i) {
     const std::string_view field = fields[i];
+    if (options_ended) {
+      // After "--" every argument is a name, whatever it starts with.
+      arguments.emplace_back(field);
+      expected.push_back(typed_name(field));
+      continue;
+    }
+    if (field == "--") {
+      arguments.emplace_back(field);
+      options_ended = true;
+      continue;
+    }
+    if (field.size() > 2 && field.starts_with("--")) {
+      arguments.emplace_back(field);
+      if (field != "--dry-run" && field != "--help" && field != "--version") {
+        refused = true;
+        break;
+      }
+      dry_run = dry_run || field == "--dry-run";
+      continue;
+    }
     if (field == "@") {
       arguments.emplace_back(field);
-      unreadable = true;
+      refused = true;
       break;
     }
     if (field.size() > 1 && field[0] == '@') {
@@ -124,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.push_back(typed_name(field));
     }
   }
-  if (expected.empty() && !unreadable) expected.emplace_back();
+  if (expected.empty() && !refused) expected.emplace_back();
 
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -133,16 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result =
       fcore::read_command_line(static_cast<int>(argv.size()), argv.data(), options, names);
 
-  // An include file that cannot be read ends the reading; else help, or the count of the
-  // names with the cursor before the first.
+  // A refused command line (an include file that cannot be read, an unknown long option)
+  // ends the reading; else help, or the count of the names with the cursor before the first.
   const bool help = (options.flags & fcore::HELP) != 0;
-  if (unreadable) {
-    FUZZ_CHECK(result == fcore::command_line_unreadable);
+  if (refused) {
+    FUZZ_CHECK(result == fcore::command_line_refused);
   } else {
     FUZZ_CHECK(help ? result == 0 : result == static_cast<int>(names.count));
     FUZZ_CHECK(names.cursor == -1);
   }
   FUZZ_CHECK(names.count == expected.size());
+  FUZZ_CHECK(options.dry_run == dry_run);
   for (uint32_t i = 0; i < names.count && i < expected.size(); ++i) {
     FUZZ_CHECK(*fcore::name_list_get(names, static_cast<int32_t>(i)) == expected[i]);
   }
@@ -151,6 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t switchable = option_bits() | fcore::HELP;
   FUZZ_CHECK(((options.flags ^ fcore::start_fcopy) & ~switchable) == 0);
   FUZZ_CHECK((options.inverse_bits & ~switchable) == 0);
-  if (!unreadable && (options.flags & fcore::ATTRIBS) != 0) FUZZ_CHECK(options.attr_mask != 0);
+  if (!refused && (options.flags & fcore::ATTRIBS) != 0) FUZZ_CHECK(options.attr_mask != 0);
   return 0;
 }

@@ -99,7 +99,7 @@ int run_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
   OptionSet options = start_options(tool.start_flags);
   NameList names;
   const int name_count = read_command_line(argc, argv, options, names);
-  if (name_count == command_line_unreadable) return exit_include_unreadable;
+  if (name_count == command_line_refused) return exit_refused;
   if (name_count == 0) {
     show_tool_help(tool, options, argc > 0 ? argv[0] : nullptr);
     return 0;
@@ -112,7 +112,7 @@ int run_tool_main(const ToolTable& tool, const NameList& arguments) {
   OptionSet options = start_options(tool.start_flags);
   NameList names;
   const int name_count = read_command_line(arguments, options, names);
-  if (name_count == command_line_unreadable) return exit_include_unreadable;
+  if (name_count == command_line_refused) return exit_refused;
   if (name_count == 0) {
     const std::string* program = name_list_get(arguments, 0);
     show_tool_help(tool, options, program != nullptr ? program->c_str() : nullptr);

@@ -1,7 +1,8 @@
 // The two options every program on Linux answers before anything else: "--help" writes the
 // syntax line, the program's title and its option list with their state on standard output,
 // "--version" writes "PROGRAM (fsuite) VERSION"; both end the program at once, without
-// reading include files, walking a directory or waiting for a key.
+// reading include files, walking a directory or waiting for a key. Only the arguments before
+// "--" are looked at: after it "--help" is a file name.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,8 +21,8 @@
 namespace fcore {
 namespace {
 
-constexpr std::string_view help_option = "--help";
-constexpr std::string_view version_option = "--version";
+constexpr std::string_view help_option = long_option_help;
+constexpr std::string_view version_option = long_option_version;
 
 // Status of a "--help" or "--version" whose text could not be written.
 constexpr int exit_output_failed = 1;
@@ -39,7 +40,8 @@ void write_help(const ToolTable& tool, const std::vector<std::string_view>& argu
   // The list shows the state the other arguments would give, as the interactive help does.
   OptionSet options = start_options(tool.start_flags);
   for (std::string_view argument : arguments) {
-    if (argument != help_option && argument != version_option) parse_argument(options, argument);
+    if (argument == end_of_options) break;
+    if (!argument.starts_with(end_of_options)) parse_argument(options, argument);
   }
   std::printf("Syntax: %s [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n\n",
               program.c_str());
@@ -62,7 +64,14 @@ void write_help(const ToolTable& tool, const std::vector<std::string_view>& argu
 std::optional<int> answer(const ToolTable& tool, const std::vector<std::string_view>& arguments,
                           std::string_view program_path) {
   for (std::string_view argument : arguments) {
-    if (argument != help_option && argument != version_option) continue;
+    // After "--" every argument is a name; a long option that is none of these two is
+    // refused when the command line is read, unless one of them came first.
+    if (argument == end_of_options) break;
+    if (!argument.starts_with(end_of_options)) continue;
+    if (argument != help_option && argument != version_option) {
+      if (argument != long_option_dry_run) break;
+      continue;
+    }
     const std::string program = program_name(program_path);
     if (argument == help_option) {
       write_help(tool, arguments, program);

@@ -281,17 +281,48 @@ void report_unreadable(std::string_view file_name) {
                cause.c_str());
 }
 
+// Writes "ERROR: " and `text` (with one "%s" for `argument`, shown for standard error) on
+// standard error: the report of a command line that is refused.
+void report_refusal(const char* text, std::string_view argument) {
+  const std::string shown = display_name(argument, stream_is_utf8_terminal(stderr));
+  std::fputs("ERROR: ", stderr);
+  std::fprintf(stderr, text, shown.c_str());
+  std::fputc('\n', stderr);
+}
+
+bool is_long_option(std::string_view argument) {
+  return argument.size() > end_of_options.size() && argument.starts_with(end_of_options);
+}
+
 int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& options,
                    NameList& names) {
   name_list_init(names, command_line_step);
+  bool options_ended = false;
   for (std::string_view argument : arguments) {
-    if (parse_argument(options, argument) != parse_no_option) continue;
-    if (argument == help_argument) {
-      options.flags |= HELP;
-    } else if (!argument.empty() && argument[0] == include_mark) {
+    if (!options_ended) {
+      if (argument == end_of_options) {
+        options_ended = true;
+        continue;
+      }
+      if (is_long_option(argument)) {
+        if (argument == long_option_dry_run) {
+          options.dry_run = true;
+        } else if (argument != long_option_help && argument != long_option_version) {
+          report_refusal("unknown option '%s'", argument);
+          return command_line_refused;
+        }
+        continue;
+      }
+      if (parse_argument(options, argument) != parse_no_option) continue;
+      if (argument == help_argument) {
+        options.flags |= HELP;
+        continue;
+      }
+    }
+    if (!argument.empty() && argument[0] == include_mark && !options_ended) {
       if (!read_include_file(argument.substr(1), names)) {
         report_unreadable(argument.substr(1));
-        return command_line_unreadable;
+        return command_line_refused;
       }
     } else {
       add_name(names, argument);

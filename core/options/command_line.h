@@ -66,17 +66,27 @@ enum ParseResult : int {
 // Applies one argument to `options` when it is an option argument ("+", "-" or "!" first).
 int parse_argument(OptionSet& options, std::string_view text);
 
-// `read_command_line` returns this when an include file cannot be opened or read. It has
-// written "ERROR: cannot read include file '<name>'" and the cause on standard error; the
-// tool ends without touching any file, since the names after it would pair differently.
-constexpr int command_line_unreadable = -1;
+// `read_command_line` returns this when the command line cannot mean what it says: an
+// include file that cannot be opened or read (the names after it would pair differently),
+// an argument that starts with "--" and is no long option. It has written "ERROR: " and the
+// reason on standard error; the tool ends without touching any file.
+constexpr int command_line_refused = -1;
 // The exit status of a run that ended so.
-constexpr int exit_include_unreadable = 2;
+constexpr int exit_refused = 2;
+
+// The argument after which every argument is a name, whatever it starts with.
+constexpr std::string_view end_of_options = "--";
+// The long options; any other argument that starts with "--" before `end_of_options` is
+// refused. "--help" and "--version" are answered before the command line is read.
+constexpr std::string_view long_option_help = "--help";
+constexpr std::string_view long_option_version = "--version";
+constexpr std::string_view long_option_dry_run = "--dry-run";
 
 // Reads the command line (`argv[0]` is the program and is skipped) into `options`, which
 // holds the tool's start values, and `names`. Returns 0 when help was asked for, else the
 // number of names (at least 1: an empty name stands for "no name given"), with the cursor
-// before the first name, or `command_line_unreadable`. An include file's lines are names:
+// before the first name, or `command_line_refused`. "--" ends the options: every argument
+// after it is a name. "--dry-run" before it sets `dry_run`. An include file's lines are names:
 // one per line, a carriage return at its end dropped, a line longer than the longest path
 // cut into pieces of that length; the file is read in bounded pieces. Directories, devices
 // and sockets are no include files.

@@ -69,6 +69,9 @@ struct OptionSet {
   uint32_t attr_mask = 0;
   int32_t level = 0;
   int32_t cluster_size = 0;
+  // "--dry-run" was given: the run previews what it would do and changes nothing. It is a
+  // long option, not a letter, so no bit of `flags` holds it.
+  bool dry_run = false;
 };
 
 // Start words of the seven tools.

@@ -235,6 +235,43 @@ TEST(ReadCommandLine, NamesAndHelp) {
   }
 }
 
+// "--" ends the options: every later argument is a name, "--" and "/?" included. Before it
+// "--dry-run" is taken, "--help" and "--version" pass (they are answered before the reading),
+// and any other "--" argument is refused with the names read so far.
+TEST(ReadCommandLine, EndOfOptionsAndLongOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int result;
+    std::vector<std::string> names;
+    uint32_t flags;
+    bool dry_run;
+    const char* error;
+  } cases[] = {
+      {{"--", "-x.txt", "+r", "!a", "@list", "/?", "--", "--help", ""}, 8,
+       {"-x.txt", "+r", "!a", "@list", "/?", "--", "--help", ""}, start_fcopy, false, ""},
+      {{"+r", "--", "+t"}, 1, {"+t"}, start_fcopy | RECURSIVE, false, ""},
+      {{"--dry-run", "a", "--help", "--version"}, 1, {"a"}, start_fcopy, true, ""},
+      {{"--", "--dry-run"}, 1, {"--dry-run"}, start_fcopy, false, ""},
+      {{"--"}, 1, {""}, start_fcopy, false, ""},
+      {{"a", "--verbose", "b"}, command_line_refused, {"a"}, start_fcopy, false,
+       "ERROR: unknown option '--verbose'\n"},
+      {{"--dry-run=no"}, command_line_refused, {}, start_fcopy, false,
+       "ERROR: unknown option '--dry-run=no'\n"},
+      {{"---"}, command_line_refused, {}, start_fcopy, false, "ERROR: unknown option '---'\n"},
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(start_fcopy);
+    NameList names;
+    const std::string shown = testing::PrintToString(c.arguments);
+    testing_console::Capture errors(2);
+    EXPECT_EQ(read_line(c.arguments, options, names), c.result) << shown;
+    EXPECT_EQ(errors.text(), c.error) << shown;
+    EXPECT_EQ(all_names(names), c.names) << shown;
+    EXPECT_EQ(options.flags, c.flags) << shown;
+    EXPECT_EQ(options.dry_run, c.dry_run) << shown;
+  }
+}
+
 TEST(ReadCommandLine, OptionsApplyToEveryName) {
   OptionSet options = start_options(start_fmove);
   NameList names;
@@ -355,7 +392,7 @@ TEST_F(IncludeFileTest, UnreadableFileEndsTheReading) {
     int result = 0;
     testing_console::Capture errors(2);
     const std::vector<std::string> names = read_names({"a", "@" + c.name, "b"}, &result);
-    EXPECT_EQ(result, command_line_unreadable) << c.name;
+    EXPECT_EQ(result, command_line_refused) << c.name;
     EXPECT_EQ(errors.text(), "ERROR: cannot read include file '" + c.name + "'\nCAUSE: " +
                                  c.cause + "\n");
     EXPECT_EQ(names, std::vector<std::string>{"a"}) << c.name;

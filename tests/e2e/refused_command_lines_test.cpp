@@ -1,0 +1,129 @@
+// End-to-end tests of command lines that cannot mean what they say: each is refused with one
+// ERROR line and status 2 before any file is read, written, renamed or deleted; and "--",
+// after which every argument is a file name, whatever it starts with.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tool.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below `root` with its content (files), its target (links) or "<dir>", and its
+// modification time: what a run that touched nothing leaves as it found it.
+std::map<std::string, std::string> tree_state(const std::string& root) {
+  std::map<std::string, std::string> state;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    struct stat info {};
+    lstat(entry.path().c_str(), &info);
+    std::string what = std::to_string(info.st_mtim.tv_sec) + "." +
+                       std::to_string(info.st_mtim.tv_nsec) + " ";
+    if (entry.is_symlink()) {
+      what += "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      what += "<dir>";
+    } else {
+      std::string content;
+      if (std::FILE* file = std::fopen(entry.path().c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+          content.append(buffer, got);
+        }
+        std::fclose(file);
+      }
+      what += content;
+    }
+    state[relative] = what;
+  }
+  return state;
+}
+
+// A command line that is refused: the program, its arguments and the one line it writes.
+struct Refusal {
+  const char* tool;
+  std::vector<std::string> args;
+  std::string error;  // the whole of standard error
+};
+
+using RefusedCommandLineTest = ToolTest;
+
+// Each refusal: status 2, nothing on standard output, its one ERROR line, and every file of
+// the fixture as it was.
+TEST_F(RefusedCommandLineTest, NothingIsTouched) {
+  dir.write("a.txt", "a");
+  dir.write("b.bak", "b");
+  dir.write("-x.txt", "x");
+  dir.write("sub/c.txt", "c");
+  const Refusal refusals[] = {
+      {"fdel", {"-c", "--force", "*"}, "ERROR: unknown option '--force'\n"},
+      {"fdel", {"-c", "*", "--verbose"}, "ERROR: unknown option '--verbose'\n"},
+      {"fmove", {"--dry-run=yes", "*.txt", "sub/"}, "ERROR: unknown option '--dry-run=yes'\n"},
+      {"fcopy", {"--recursive", "*", "copy/"}, "ERROR: unknown option '--recursive'\n"},
+      {"fexec", {"-c", "[rm", "~]", "--all", "*"}, "ERROR: unknown option '--all'\n"},
+  };
+  const std::map<std::string, std::string> before = tree_state(dir.path());
+  for (const Refusal& r : refusals) {
+    const RunResult result = run(r.tool, r.args);
+    const std::string shown = r.tool + (" " + testing::PrintToString(r.args));
+    EXPECT_EQ(result.status, 2) << shown;
+    EXPECT_EQ(result.err, r.error) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_EQ(tree_state(dir.path()), before) << shown;
+  }
+}
+
+using EndOfOptionsTest = ToolTest;
+
+// After "--" names that start with "-", "+", "@" or that read "--help" are files: listed,
+// copied and deleted as themselves, and nothing else is.
+TEST_F(EndOfOptionsTest, NamesAfterItAreFiles) {
+  const std::vector<std::string> odd = {"-foo.txt", "+r", "@list", "--help", "!x"};
+  for (const std::string& name : odd) dir.write(name, "content of " + name);
+  dir.write("a", "a");
+  dir.write("b", "b");
+
+  std::vector<std::string> args = {"-j", "--"};
+  args.insert(args.end(), odd.begin(), odd.end());
+  const RunResult listed = run("flist", args);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  for (const std::string& name : odd) {
+    EXPECT_NE(listed.out.find(" " + name + " "), std::string::npos) << name << "\n" << listed.out;
+  }
+  EXPECT_NE(listed.out.find("\n5 files and 0 directories"), std::string::npos) << listed.out;
+
+  const RunResult copied = run("fcopy", {"--", "--help", "-copy"});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(dir.read("-copy"), "content of --help");
+
+  const RunResult deleted = run("fdel", {"-c", "--", "-foo.txt", "@list"});
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_FALSE(dir.exists("-foo.txt"));
+  EXPECT_FALSE(dir.exists("@list"));
+  for (const char* kept : {"a", "b", "+r", "--help", "!x", "-copy"}) {
+    EXPECT_TRUE(dir.exists(kept)) << kept;
+  }
+}
+
+// "--dry-run" is a long option everywhere outside the brackets and before "--"; inside the
+// brackets of a command it is a word.
+TEST_F(EndOfOptionsTest, DryRunIsALongOption) {
+  dir.write("a.txt", "a");
+  const RunResult listed = run("flist", {"-j", "--dry-run", "a.txt"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
+
+  const RunResult word = run("fexec", {"-c", "-t", "[printf", "<%s>", "--dry-run]", "a.txt"});
+  EXPECT_EQ(word.status, 0) << word.err;
+  EXPECT_EQ(word.out, "<--dry-run>");
+}
+
+}  // namespace
+}  // namespace e2e
