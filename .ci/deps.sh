@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake pkg-config libutf8proc-dev        # the programs
-  scdoc mandoc man-db dpkg-dev                # manual pages, their lint, the Debian package
+  scdoc mandoc man-db dpkg-dev lintian        # manual pages, their lint, the Debian package
+  bash-completion                             # the completion test
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
   clang libclang-rt-14-dev                    # fuzz targets (libFuzzer)
 )
