@@ -67,6 +67,8 @@ constexpr int exit_interrupted = 255;  // an interrupted file copy
 
 // Error codes of the actions; the message composer turns each into a phrase.
 enum ActionError : int {
+  err_written_by_run = -10,     // refused before the action: the same run has moved a file
+                                // into the name (reported by the frame with its own text)
   err_delete_dest = -8,         // deleting an existing destination before a rename failed
   err_rename = -7,              // a rename failed for good
   err_delete_source = -6,       // deleting the source after it was copied failed

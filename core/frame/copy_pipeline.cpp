@@ -6,6 +6,7 @@
 #include "core/fileops/copy.h"
 #include "core/fileops/metadata.h"
 #include "core/fileops/relocate.h"
+#include "core/frame/built_names.h"
 #include "core/platform/drives.h"
 #include "core/platform/interrupt.h"
 #include "core/platform/tree_paths.h"
@@ -201,30 +202,36 @@ int CopyPipeline::settle(const ArgumentWalk& walk, const OptionSet& options, Run
 
 int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,
                          Job& job) {
-  if (job.result == 0) {
+  // An earlier file of the run that built the same name may have been moved in since this
+  // one was looked up: the copy is not named, and the frame refuses the file.
+  const bool refused = built_name_refused(walk, job.second_path, job.name_start);
+  if (job.result == 0 && !refused) {
     const int committed = commit_copy(job.target, CommitRule::new_name_only);
     if (committed == 0) {
       if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry.size);
+      if (walk.built_names != nullptr) walk.built_names->add(job.second_path, job.name_start, "");
       file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
                       job.second_path, options);
       file_outcome(walk, frame_done, job.source_entry, stats);
       return arg_done;
     }
-    drop_copy(job.target);
   }
+  if (job.result == 0) drop_copy(job.target);
   // The file is done in the ordinary way, on the name as it is now: an earlier file of the
   // run that built the same name may have taken it since it was looked up (a commit that
   // found the name taken), so the pair step decides again on what is there.
   const int found = lookup_path(job.second_path, job.name_start, job.second_entry);
-  if (!pair_selects(options, job.source_entry, found, job.second_entry)) return arg_done;
+  if (!refused && !pair_selects(options, job.source_entry, found, job.second_entry)) {
+    return arg_done;
+  }
   return run_in_frame(walk, options, stats, job);
 }
 
 int CopyPipeline::run_in_frame(const ArgumentWalk& walk, const OptionSet& options,
                                RunStats& stats, Job& job) {
   for (;;) {
-    const int result = file_frame(walk.frame, job.source_entry, &job.second_entry,
-                                  job.source_path, job.second_path, options);
+    const int result = run_file_frame(walk, options, job.source_entry, &job.second_entry,
+                                      job.source_path, job.second_path, job.name_start);
     const int outcome = file_outcome(walk, result, job.source_entry, stats);
     if (outcome == outcome_settled) return arg_done;
     if (outcome == outcome_aborted) return arg_aborted;

@@ -21,6 +21,7 @@ namespace fcore {
 
 struct ToolTable;
 struct NameList;
+class BuiltNames;
 class CopyPipeline;
 
 // A tool's per-argument routine: works one source walk (and its second walk, null when the
@@ -112,8 +113,10 @@ std::string walk_directory(const SourceWalker& walker);
 // Advances `source` to the next selected step, letting `second` (null: single names) follow
 // it with the pair tests. Returns `pair_end` when the walk has ended (both walks are then
 // released); otherwise `source.state` tells what was selected: `walk_entry` for a file,
-// `walk_entered` for an entered subdirectory.
-int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second);
+// `walk_entered` for an entered subdirectory. A file whose built name is in `guarded` is
+// selected whatever the pair tests say, for its frame to refuse it.
+int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second,
+              BuiltNames* guarded = nullptr);
 
 // How one argument's walk treats what the pair step selects.
 struct ArgumentWalk {
@@ -133,7 +136,25 @@ struct ArgumentWalk {
   // The second copier that may copy new files while the walk goes on (none: every file is
   // done in turn by the frame).
   CopyPipeline* pipeline = nullptr;
+  // The destination names the run has acted on, each kept once its frame succeeded (none:
+  // nothing is kept). With `guards_built_names` a later source that builds one of them is
+  // refused before the pair tests, whatever they would say (a move never replaces what the
+  // run itself moved in).
+  BuiltNames* built_names = nullptr;
+  bool guards_built_names = false;
 };
+
+// Whether the walk refuses a file whose built name is `second_text` (its name from
+// `name_start` on): a name the run has acted on, where the walk guards those.
+bool built_name_refused(const ArgumentWalk& walk, std::string_view second_text,
+                        size_t name_start);
+
+// The per-file frame of a file whose second text names its destination (its name from
+// `name_start` on), or the frame's refusal when the walk guards that name; a name whose
+// frame succeeded is kept in the walk's `built_names`.
+int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const FileEntry& source,
+                   const FileEntry* second, std::string_view source_path,
+                   std::optional<std::string_view> second_text, size_t name_start);
 
 // Whether the pair step selects a file whose built name was looked up with the result
 // `found` (a `LookupResult`, or `walk_ended` for nothing there) and showed `second`: a

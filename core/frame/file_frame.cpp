@@ -166,6 +166,21 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   return result;
 }
 
+int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                       std::string_view source_path, std::optional<std::string_view> second_text,
+                       const OptionSet& options) {
+  const uint32_t flags = setup.flags;
+  if (flags & (TALK | JABBER | CONFIRM)) {
+    put(setup.listing, listing_line(setup, listing_fields(source, flags, options), second,
+                                    source_path, second_text, growth_of(setup, source, second)));
+    std::fflush(setup.listing);
+  }
+  note_name_taken();
+  std::fputs("\nERROR: destination was written by this run\n", stderr);
+  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+  return err_written_by_run;
+}
+
 bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second) {
   return has_room(growth_of(setup, source, second));
 }

@@ -31,6 +31,14 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
                std::string_view source_path, std::optional<std::string_view> second_text,
                const OptionSet& options);
 
+// Refuses a file whose second text names a destination this run has moved a file into: the
+// file's listing line as the frame writes it without a question (with TALK, JABBER or
+// CONFIRM), then the report "destination was written by this run" with "File exists" as its
+// cause. Returns `err_written_by_run`; nothing is asked and nothing acts.
+int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                       std::string_view source_path, std::optional<std::string_view> second_text,
+                       const OptionSet& options);
+
 // Whether the destination has room for the action on `source` (the frame's disk-space
 // check, without its report); the room found is claimed for that action.
 bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second);

@@ -1,5 +1,6 @@
 #include "core/frame/driver.h"
 
+#include "core/frame/built_names.h"
 #include "core/frame/copy_pipeline.h"
 #include "core/frame/stats.h"
 #include "core/select/path.h"
@@ -60,7 +61,8 @@ std::string walk_directory(const SourceWalker& walker) {
   return join_path(drive, directory, "", "");
 }
 
-int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second) {
+int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second,
+              BuiltNames* guarded) {
   for (;;) {
     const int step = walk_step(source);
     if (second == nullptr) {
@@ -86,8 +88,13 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     }
     if (follow == walk_left) continue;
 
-    int choice =
-        pair_choice(options, walker_entry(source), lookup_second(*second), walker_entry(*second));
+    const int found = lookup_second(*second);
+    // A name the run has moved a file into stops any later source that builds it, whatever
+    // the pair tests would decide.
+    if (guarded != nullptr && guarded->find(second->path, second->path_end).has_value()) {
+      return step_selected_untested;
+    }
+    int choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
     // A file passed over for want of a lookup is decided on what is really there.
     if (choice == not_chosen && second->lookup_skipped) {
       choice = pair_choice(options, walker_entry(source), reread_second(*second),
@@ -100,6 +107,25 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
 bool pair_selects(const OptionSet& options, const FileEntry& source, int found,
                   const FileEntry& second) {
   return pair_choice(options, source, found, second) != not_chosen;
+}
+
+bool built_name_refused(const ArgumentWalk& walk, std::string_view second_text,
+                        size_t name_start) {
+  return walk.guards_built_names && walk.built_names != nullptr &&
+         walk.built_names->find(second_text, name_start).has_value();
+}
+
+int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const FileEntry& source,
+                   const FileEntry* second, std::string_view source_path,
+                   std::optional<std::string_view> second_text, size_t name_start) {
+  if (second_text.has_value() && built_name_refused(walk, *second_text, name_start)) {
+    return file_frame_refused(walk.frame, source, second, source_path, second_text, options);
+  }
+  const int result = file_frame(walk.frame, source, second, source_path, second_text, options);
+  if (result == frame_done && walk.built_names != nullptr && second_text.has_value()) {
+    walk.built_names->add(*second_text, name_start, "");
+  }
+  return result;
 }
 
 int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
@@ -120,7 +146,8 @@ int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
 
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk) {
-  while (pair_step(options, source, second) != pair_end) {
+  BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
+  while (pair_step(options, source, second, guarded) != pair_end) {
     if (source.state == walk_entered) {
       ++stats.directories;
       if (walk.entered_directory) walk.entered_directory(source, second);
@@ -147,11 +174,13 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
       }
       // The frame acts on the name as it is: a lookup left out is made now, and so is one
       // made while earlier files were still on their way, which may since have taken or
-      // replaced what is under the name (sources that build one name).
-      if (second != nullptr && (second->lookup_skipped || earlier_files) &&
-          !pair_selects(options, walker_entry(source), reread_second(*second),
-                        walker_entry(*second))) {
-        continue;
+      // replaced what is under the name (sources that build one name), or moved a file in.
+      if (second != nullptr && (second->lookup_skipped || earlier_files)) {
+        const int found = reread_second(*second);
+        if (!built_name_refused(walk, second->path, second->path_end) &&
+            !pair_selects(options, walker_entry(source), found, walker_entry(*second))) {
+          continue;
+        }
       }
     }
 
@@ -161,14 +190,16 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
         result = walk.file_step(source, second);
       } else {
         std::optional<std::string_view> second_text;
+        size_t name_start = 0;
         if (walk.second_text.has_value()) {
           second_text = *walk.second_text;
         } else if (second != nullptr) {
           second_text = second->path;
+          name_start = second->path_end;
         }
-        result = file_frame(walk.frame, walker_entry(source),
-                            second != nullptr ? &walker_entry(*second) : nullptr, source.path,
-                            second_text, options);
+        result = run_file_frame(walk, options, walker_entry(source),
+                                second != nullptr ? &walker_entry(*second) : nullptr,
+                                source.path, second_text, name_start);
       }
       const int outcome = file_outcome(walk, result, walker_entry(source), stats);
       if (outcome == outcome_settled) break;

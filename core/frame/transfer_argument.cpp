@@ -4,6 +4,7 @@
 
 #include "core/fileops/metadata.h"
 #include "core/fileops/relocate.h"
+#include "core/frame/built_names.h"
 #include "core/frame/copy_pipeline.h"
 #include "core/frame/stats.h"
 #include "core/platform/drives.h"
@@ -15,6 +16,14 @@
 namespace fcore {
 
 namespace {
+
+// Whether moves keep the names they moved files into and refuse to replace them. Only a
+// build made to measure what that costs leaves it out.
+#ifdef FSUITE_WITHOUT_MOVE_GUARD
+constexpr bool move_guard_built = false;
+#else
+constexpr bool move_guard_built = true;
+#endif
 
 // The directory a walk stands in now (what it entered last), with a final separator.
 std::string current_directory(const SourceWalker& walker) {
@@ -71,6 +80,13 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
 
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
+  // A name this run has moved a file into is never replaced by a later source of the run,
+  // in this argument or another one.
+  if (kind == Transfer::move && move_guard_built) {
+    walk.built_names = &run_built_names();
+    walk.built_names->forget_directory_text();
+    walk.guards_built_names = true;
+  }
   // New files of a copy, or of a move across file systems, may be written by a second
   // copier while the walk goes on.
   std::optional<CopyPipeline> pipeline;

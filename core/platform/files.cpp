@@ -151,6 +151,8 @@ void note_same_file() { set_error(code_same_file); }
 
 void note_not_regular() { set_error(code_not_regular); }
 
+void note_name_taken() { set_error(EEXIST); }
+
 ErrorKind last_error_kind() {
   switch (last_error_code) {
     case 0:

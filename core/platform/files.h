@@ -102,6 +102,8 @@ void note_source_changed();
 void note_same_file();
 // Records the refusal of a file of the wrong kind (a device, a socket) as the last error.
 void note_not_regular();
+// Records that a name is taken as the last error ("File exists").
+void note_name_taken();
 
 // --- files ------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <map>
 #include <random>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/listing.h"
 #include "e2e/run_tool.h"
 #include "e2e/transfer_support.h"
 
@@ -146,20 +148,38 @@ TEST_F(SecondCopierTest, MovesAcrossFileSystemsEndAsInOneThread) {
   EXPECT_STREQ(text, "f0");
   EXPECT_EQ(file_size(dir / "src/d0/link"), -1);
 
-  // Forty sources onto one name, a copy only where nothing is there: the first source in the
-  // walk moves, every other one stays where it is.
-  for (int i = 0; i < 40; ++i) {
-    const size_t size = i % 5 == 4 ? 300 * 1024 : 10;
-    dir.write("one/s" + std::to_string(i) + ".txt", std::string(size, static_cast<char>('a' + i % 26)), kOld);
+  // Forty sources onto one name, with or without a copy only where nothing is there: the
+  // first source in the walk moves, every other one meets the name the run has just moved a
+  // file into, however far its copy had got, and stays where it is.
+  for (const bool only_new : {true, false}) {
+    for (int i = 0; i < 40; ++i) {
+      const size_t size = i % 5 == 4 ? 300 * 1024 : 10;
+      dir.write("one/s" + std::to_string(i) + ".txt",
+                std::string(size, static_cast<char>('a' + i % 26)), kOld);
+    }
+    std::filesystem::remove(other.path() + "/one.txt");
+    std::vector<std::string> args = {"-c", "-b", "-a", "one/*.txt", other.path() + "/one.txt"};
+    if (only_new) args.insert(args.begin(), "+~e");
+    const RunResult once = run("fmove", args);
+    EXPECT_EQ(once.status, kFailedFileStatus) << once.err;
+    const std::vector<std::string> listed = listed_sources(once.err);
+    ASSERT_EQ(listed.size(), 40u) << once.err;
+    size_t refusals = 0;
+    for (size_t at = 0; (at = once.err.find("\nERROR: destination was written by this run\n"
+                                            "CAUSE: File exists\n", at)) != std::string::npos;
+         ++at) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, 39u) << once.err;
+    EXPECT_EQ(file_size(dir / listed[0]), -1);
+    for (size_t i = 1; i < listed.size(); ++i) EXPECT_GT(file_size(dir / listed[i]), 0) << listed[i];
+    const int first = std::stoi(listed[0].substr(listed[0].find("/s") + 2));
+    EXPECT_EQ(file_size(other.path() + "/one.txt"), first % 5 == 4 ? 300 * 1024 : 10);
+    EXPECT_EQ(first_line(once.out), "1 file and 0 directories with " +
+                                        std::string(first % 5 == 4 ? "307.200 bytes (+307.200" : "10 bytes (+10") +
+                                        " bytes) moved\n");
+    std::filesystem::remove_all(dir / "one");
   }
-  const RunResult once = run("fmove", {"-c", "+~e", "-a", "one/*.txt", other.path() + "/one.txt"});
-  ASSERT_EQ(once.status, 0) << once.err;
-  const std::vector<std::string> moved = listed_sources(once.err);
-  ASSERT_EQ(moved.size(), 1u) << once.err;
-  EXPECT_EQ(file_size(dir / moved[0]), -1);
-  EXPECT_EQ(tree_of(dir / "one").size(), 39u);
-  const int first = std::stoi(moved[0].substr(moved[0].find("/s") + 2));
-  EXPECT_EQ(file_size(other.path() + "/one.txt"), first % 5 == 4 ? 300 * 1024 : 10);
 }
 
 struct OneNameCase {
