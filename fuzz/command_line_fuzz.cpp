@@ -1,9 +1,11 @@
 // Fuzz target of the command-line reader. Input: NUL-separated fields; every field but the
-// last is an argument, the last is the content of an include file. An argument "@" followed by
-// any text names that include file (written to a scratch file for each input); "@" alone
-// names the empty path, which no file answers to: the reading ends there, refused, as it does
-// at a long option that is none of the suite's. After "--" every argument is a name. The names
-// read are compared with the ones the rules of the command line give.
+// last is an argument, the last is the content of an include file, with every byte 0x01
+// written as NUL. An argument "@" followed by any text names that include file (written to a
+// scratch file for each input); "@" alone names the empty path, which no file answers to:
+// the reading ends there, refused, as it does at a long option that is none of the suite's,
+// at an include line that is no one file name and at an option parameter that cannot be read
+// (the same options applied argument by argument tell which). After "--" every argument is
+// a name. The names read are compared with the ones the rules of the command line give.
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,9 +67,10 @@ std::string typed_name(std::string_view text) {
   return name;
 }
 
-// The names an include file holds: one per line, a carriage return ending a line dropped,
-// a line longer than the longest path cut into pieces of that length.
-void add_include_names(std::string_view content, std::vector<std::string>& names) {
+// The names an include file holds: one per line, a carriage return ending a line dropped.
+// False when a line is longer than the longest path or holds a NUL byte: such a line names
+// no one file, and the command line is refused.
+bool add_include_names(std::string_view content, std::vector<std::string>& names) {
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
@@ -75,15 +78,11 @@ void add_include_names(std::string_view content, std::vector<std::string>& names
     if (end == std::string_view::npos) end = content.size();
     std::string_view line = content.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() <= fcore::path_max) {
-      names.push_back(typed_name(line));
-    } else {
-      for (size_t piece = 0; piece < line.size(); piece += fcore::path_max) {
-        names.push_back(typed_name(line.substr(piece, fcore::path_max)));
-      }
-    }
+    if (line.size() > fcore::path_max || line.find('\0') != std::string_view::npos) return false;
+    names.push_back(typed_name(line));
     start = next;
   }
+  return true;
 }
 
 }  // namespace
@@ -102,13 +101,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> fields = fuzz::fields(fuzz::as_text(data, size));
-  const std::string_view include_content = fields.back();
+  // The fields cannot hold NUL: in the include file every byte 0x01 stands for one.
+  std::string include_bytes(fields.back());
+  for (char& ch : include_bytes) {
+    if (ch == '\x01') ch = '\0';
+  }
+  const std::string_view include_content = include_bytes;
   write_include_file(include_content);
 
   std::vector<std::string> arguments = {"fcopy"};
   std::vector<std::string> expected;
   bool refused = false;
   bool options_ended = false;
+  fcore::OptionSet model = fcore::start_options(fcore::start_fcopy);
   bool dry_run = false;
   for (size_t i = 0; i + 1 < fields.size(); ++i) {
     const std::string_view field = fields[i];
@@ -139,11 +144,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (field.size() > 1 && field[0] == '@') {
       arguments.push_back("@" + include_path);
-      add_include_names(include_content, expected);
+      if (!add_include_names(include_content, expected)) {
+        refused = true;
+        break;
+      }
       continue;
     }
     arguments.emplace_back(field);
-    if (!is_option_argument(field) && field != "/?" && field != "@") {
+    if (is_option_argument(field)) {
+      // A parameter that cannot be read is refused: ignored, it would leave the option on
+      // with its old value (or select every attribute).
+      char letter = 0;
+      if (fcore::parse_argument(model, field, letter) == fcore::parse_invalid_parameter) {
+        refused = true;
+        break;
+      }
+    } else if (field == "/?") {
+      model.flags |= fcore::HELP;
+    } else {
       expected.push_back(typed_name(field));
     }
   }
@@ -156,8 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result =
       fcore::read_command_line(static_cast<int>(argv.size()), argv.data(), options, names);
 
-  // A refused command line (an include file that cannot be read, an unknown long option)
-  // ends the reading; else help, or the count of the names with the cursor before the first.
+  // A refused command line (an include file that cannot be read or holds a line that is no
+  // one file name, an unknown long option, a parameter that cannot be read) ends the
+  // reading; else help, or the count of the names with the cursor before the first.
   const bool help = (options.flags & fcore::HELP) != 0;
   if (refused) {
     FUZZ_CHECK(result == fcore::command_line_refused);
@@ -175,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t switchable = option_bits() | fcore::HELP;
   FUZZ_CHECK(((options.flags ^ fcore::start_fcopy) & ~switchable) == 0);
   FUZZ_CHECK((options.inverse_bits & ~switchable) == 0);
-  if (!refused && (options.flags & fcore::ATTRIBS) != 0) FUZZ_CHECK(options.attr_mask != 0);
+  if (!refused) {
+    FUZZ_CHECK(options.flags == model.flags);
+    if ((options.flags & fcore::ATTRIBS) != 0) FUZZ_CHECK(options.attr_mask != 0);
+  }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include "core/options/command_line.h"
 #include "core/options/help.h"
 #include "core/options/word_list.h"
+#include "core/platform/real_location.h"
+#include "core/select/path.h"
 
 namespace fcore {
 
@@ -57,8 +59,41 @@ void report_result(const ToolTable& tool, int result) {
   }
 }
 
+// Whether the walk of `name` starts in the root directory: its directory, or the name itself
+// when it is "." or "..", leads there (through links and "..", from the current directory
+// for a name without one).
+bool starts_at_root(std::string_view name) {
+  std::string drive;
+  std::string directory;
+  std::string base;
+  split_path(name, &drive, &directory, &base, nullptr, SplitMode::keep_extension);
+  if (real_location(drive + directory) == "/") return true;
+  return (base == "." || base == "..") && real_location(name) == "/";
+}
+
+// The refusals that need the whole command line: no name where the tool wants one, and a
+// walk through the whole machine. Returns true after the report was written.
+bool refuses_names(const ToolTable& tool, const OptionSet& options, NameList& names) {
+  if (tool.no_name_refusal != nullptr && names.stand_in) {
+    report_refusal(tool.no_name_refusal);
+    return true;
+  }
+  if (tool.works_through_trees == nullptr || !tool.works_through_trees(options)) return false;
+  // Only the sources are walked; a destination or dependency is not.
+  const int32_t stride = takes_pairs(tool, options.flags) ? 2 : 1;
+  for (int32_t index = 0; const std::string* name = name_list_get(names, index);
+       index += stride) {
+    if (starts_at_root(*name)) {
+      report_refusal("refusing to work recursively on '/'");
+      return true;
+    }
+  }
+  return false;
+}
+
 // The run after the command line was read into `options` and `names`.
 int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int name_count) {
+  if (refuses_names(tool, options, names)) return exit_refused;
   RunStats stats;
   stats_clear(stats);
   // All options are read by now, so the pairing holds for the whole run.
@@ -126,10 +161,17 @@ int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv,
   NameList arguments;
   NameList words;
   std::vector<int> markers;
+  bool left_open = false;
   const int count = split_word_list(argc, argv, word_list_open, word_list_placeholder,
-                                    word_list_close, arguments, words, markers);
+                                    word_list_close, arguments, words, markers, &left_open);
   // Inside the brackets "--help" and "--version" are words like any other.
   if (const std::optional<int> status = standard_option(tool, arguments)) return *status;
+  // A list never closed has taken the names as words: the command would run on whatever
+  // the empty name finds.
+  if (left_open) {
+    report_refusal("missing ']' after the words");
+    return exit_refused;
+  }
   if (count == 0) {
     show_tool_help(tool, start_options(tool.start_flags), argc > 0 ? argv[0] : nullptr);
     return 0;

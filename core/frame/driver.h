@@ -67,6 +67,12 @@ struct ToolTable {
   ArgumentRoutine per_argument;
   ExitRule exit_rule;
   void (*after_statistics)(const RunStats& stats);  // lines after the closing statistics; may be null
+  // The reason that refuses a command line without any name; null: the empty name walks the
+  // current directory.
+  const char* no_name_refusal = nullptr;
+  // Whether a run with these options works through whole directory trees, removing what it
+  // walks: a source name whose directory is the root is then refused. Null: never.
+  bool (*works_through_trees)(const OptionSet& options) = nullptr;
 };
 
 // Answers "--help" (syntax, title and option list on standard output) and "--version"

@@ -204,90 +204,95 @@ void add_name(NameList& names, std::string_view text) {
 // Size of one read from an include file.
 constexpr size_t include_piece = 64 * 1024;
 
-// Splits the bytes of an include file into names as they come in: a name per line, a line
-// longer than the longest path cut into pieces of that length (no empty piece after a cut),
-// a carriage return at the end of a line dropped. Holds at most one unfinished name.
+// Splits the bytes of an include file into names as they come in: a name per line, a
+// carriage return at the end of a line dropped. A line longer than the longest path, or one
+// holding a NUL byte, names no one file (a cut name, or the name before the NUL, would be
+// another file): the reading stops at it. Holds at most one unfinished name.
 class IncludeLines {
  public:
   explicit IncludeLines(NameList& names) : names_(names) {}
 
-  void feed(std::string_view data) {
+  // False when a line that is not one file name was met; `bad_line` tells which.
+  bool feed(std::string_view data) {
     while (!data.empty()) {
       const size_t newline = data.find('\n');
-      append(data.substr(0, newline));
-      if (newline == std::string_view::npos) return;
-      end_line();
+      if (!append(data.substr(0, newline))) return false;
+      if (newline == std::string_view::npos) return true;
+      if (!end_line()) return false;
       data.remove_prefix(newline + 1);
     }
+    return true;
   }
 
   // The end of the file: a last line without a newline counts like any other.
-  void finish() {
-    if (!line_.empty()) end_line();
-  }
+  bool finish() { return line_.empty() || end_line(); }
+
+  // The number of the line that is not one file name, counted from 1.
+  uint32_t bad_line() const { return line_number_; }
 
  private:
-  void append(std::string_view text) {
-    while (!text.empty()) {
-      if (line_.size() == path_max) {
-        add_name(names_, line_);
-        line_.clear();
-        after_cut_ = true;
-      }
-      const size_t taken = std::min(text.size(), path_max - line_.size());
-      line_.append(text.substr(0, taken));
-      text.remove_prefix(taken);
-    }
+  // Room for the longest path and the carriage return that may end it.
+  static constexpr size_t longest_line = path_max + 1;
+
+  bool append(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return false;
+    if (text.size() > longest_line - line_.size()) return false;
+    line_.append(text);
+    return true;
   }
 
-  void end_line() {
+  bool end_line() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (!line_.empty() || !after_cut_) add_name(names_, line_);
+    if (line_.size() > path_max) return false;
+    add_name(names_, line_);
     line_.clear();
-    after_cut_ = false;
+    ++line_number_;
+    return true;
   }
 
   NameList& names_;
   std::string line_;
-  bool after_cut_ = false;  // the line so far went out in pieces
+  uint32_t line_number_ = 1;  // the line being read
 };
 
-// Adds each line of the include file `file_name` as a name. False, with the last error set,
-// when the file cannot be opened or read.
-bool read_include_file(std::string_view file_name, NameList& names) {
+// Adds each line of the include file `file_name` as a name and returns 0. A file that cannot
+// be opened or read gives -1, with the last error set; a line that is not one file name
+// gives its number.
+int64_t read_include_file(std::string_view file_name, NameList& names) {
   std::string system_name(file_name);
   to_backslashes(system_name);
   const FileHandle file = open_lines(system_name);
-  if (!file) return false;
+  if (!file) return -1;
   IncludeLines lines(names);
   std::vector<std::byte> buffer(include_piece);
   for (;;) {
     const int64_t got = read_some(file, buffer.data(), buffer.size());
-    if (got < 0) return false;
+    if (got < 0) return -1;
     if (got == 0) break;
-    lines.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                                static_cast<size_t>(got)));
+    if (!lines.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                     static_cast<size_t>(got)))) {
+      return lines.bad_line();
+    }
   }
-  lines.finish();
-  return true;
+  if (!lines.finish()) return lines.bad_line();
+  return 0;
 }
 
-// The report of an include file that cannot be read; the run ends before any file is touched,
-// since the names after it would pair differently.
-void report_unreadable(std::string_view file_name) {
-  const std::string cause = last_error_text();
+// The report of an include file that cannot be read, or whose line `bad_line` is not one
+// file name; the run ends before any file is touched, since the names after it would pair
+// differently.
+void report_unreadable(std::string_view file_name, int64_t bad_line) {
+  const std::string cause = bad_line > 0 ? "line " + std::to_string(bad_line) +
+                                               " is not one file name"
+                                         : last_error_text();
   const std::string shown = display_name(file_name, stream_is_utf8_terminal(stderr));
   std::fprintf(stderr, "ERROR: cannot read include file '%s'\nCAUSE: %s\n", shown.c_str(),
                cause.c_str());
 }
 
-// Writes "ERROR: " and `text` (with one "%s" for `argument`, shown for standard error) on
-// standard error: the report of a command line that is refused.
-void report_refusal(const char* text, std::string_view argument) {
-  const std::string shown = display_name(argument, stream_is_utf8_terminal(stderr));
-  std::fputs("ERROR: ", stderr);
-  std::fprintf(stderr, text, shown.c_str());
-  std::fputc('\n', stderr);
+// `argument` as standard error shows it.
+std::string shown_argument(std::string_view argument) {
+  return display_name(argument, stream_is_utf8_terminal(stderr));
 }
 
 bool is_long_option(std::string_view argument) {
@@ -308,20 +313,29 @@ int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& op
         if (argument == long_option_dry_run) {
           options.dry_run = true;
         } else if (argument != long_option_help && argument != long_option_version) {
-          report_refusal("unknown option '%s'", argument);
+          report_refusal("unknown option '" + shown_argument(argument) + "'");
           return command_line_refused;
         }
         continue;
       }
-      if (parse_argument(options, argument) != parse_no_option) continue;
+      char letter = 0;
+      const int parsed = parse_argument(options, argument, letter);
+      if (parsed == parse_invalid_parameter) {
+        // Ignored, the option would stay on with its old value or select everything.
+        report_refusal("invalid parameter '" + shown_argument(argument) + "' of option " +
+                       letter);
+        return command_line_refused;
+      }
+      if (parsed != parse_no_option) continue;
       if (argument == help_argument) {
         options.flags |= HELP;
         continue;
       }
     }
     if (!argument.empty() && argument[0] == include_mark && !options_ended) {
-      if (!read_include_file(argument.substr(1), names)) {
-        report_unreadable(argument.substr(1));
+      const int64_t outcome = read_include_file(argument.substr(1), names);
+      if (outcome != 0) {
+        report_unreadable(argument.substr(1), outcome);
         return command_line_refused;
       }
     } else {
@@ -333,12 +347,22 @@ int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& op
     options.attr_mask = all_attributes_mask;
   }
   // The empty name walks the current directory.
-  if (names.count == 0) name_list_add(names, "");
+  if (names.count == 0) {
+    name_list_add(names, "");
+    names.stand_in = true;
+  }
   if (is_active(options, HELP)) return 0;
   return static_cast<int>(name_list_count(names));
 }
 
 }  // namespace
+
+void report_refusal(std::string_view reason) {
+  std::string line = "ERROR: ";
+  line += reason;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 void name_list_init(NameList& list, int32_t step) {
   list.count = 0;
@@ -346,6 +370,7 @@ void name_list_init(NameList& list, int32_t step) {
   list.capacity = 0;
   list.cursor = -1;
   list.items.clear();
+  list.stand_in = false;
 }
 
 int name_list_add(NameList& list, std::string_view text) {
@@ -394,6 +419,11 @@ const std::string* name_list_get(const NameList& list, int32_t index) {
 }
 
 int parse_argument(OptionSet& options, std::string_view text) {
+  char letter = 0;
+  return parse_argument(options, text, letter);
+}
+
+int parse_argument(OptionSet& options, std::string_view text, char& letter) {
   if (text.empty() || !is_operator(text[0])) return parse_no_option;
   char op = text[0];
   bool inverse = false;
@@ -416,6 +446,7 @@ int parse_argument(OptionSet& options, std::string_view text) {
       continue;
     }
     // The rest of the argument, as written, is the parameter.
+    letter = ch;
     const std::string_view parameter = text.substr(pos + 1);
     const uint32_t bit = option_lookup(ch).bit;
     if (kind == kind_date) return date_parameter(options, bit, parameter);

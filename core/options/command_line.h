@@ -24,6 +24,9 @@ struct NameList {
   uint32_t capacity = 0;
   int32_t cursor = -1;  // index of the current name; -1 = none
   std::deque<std::string> items;
+  // The command line gave no name at all: the one name held is the empty stand-in that
+  // walks the current directory.
+  bool stand_in = false;
 };
 
 // Growth step of the command line's name list.
@@ -59,20 +62,30 @@ enum ParseResult : int {
   parse_taken = 0,              // ended after a switch, or a parameter was taken or ignored
   parse_no_option = 1,          // the text is no option argument
   parse_operators_only = 2,     // only operators and "~"
-  parse_invalid_parameter = 3,  // a parameter that cannot be read; it is ignored
+  parse_invalid_parameter = 3,  // a parameter that cannot be read; the command line is refused
   parse_not_a_letter = 4        // a letter that is no option stopped the argument
 };
 
 // Applies one argument to `options` when it is an option argument ("+", "-" or "!" first).
 int parse_argument(OptionSet& options, std::string_view text);
+// The same; `letter` receives the upper-case letter whose parameter was read (unchanged when
+// the argument held no letter with a parameter).
+int parse_argument(OptionSet& options, std::string_view text, char& letter);
 
 // `read_command_line` returns this when the command line cannot mean what it says: an
 // include file that cannot be opened or read (the names after it would pair differently),
-// an argument that starts with "--" and is no long option. It has written "ERROR: " and the
-// reason on standard error; the tool ends without touching any file.
+// an argument that starts with "--" and is no long option, a parameter that cannot be read
+// (a date, an attribute set without any attribute letter, a cluster size that reads as 0;
+// an empty parameter keeps its meaning), an include-file line that is not one file name.
+// It has written "ERROR: " and the reason on standard error; the tool ends without
+// touching any file.
 constexpr int command_line_refused = -1;
 // The exit status of a run that ended so.
 constexpr int exit_refused = 2;
+
+// Writes "ERROR: ", `reason` and a newline on standard error: the report of a command line
+// that is refused.
+void report_refusal(std::string_view reason);
 
 // The argument after which every argument is a name, whatever it starts with.
 constexpr std::string_view end_of_options = "--";
@@ -84,12 +97,13 @@ constexpr std::string_view long_option_dry_run = "--dry-run";
 
 // Reads the command line (`argv[0]` is the program and is skipped) into `options`, which
 // holds the tool's start values, and `names`. Returns 0 when help was asked for, else the
-// number of names (at least 1: an empty name stands for "no name given"), with the cursor
-// before the first name, or `command_line_refused`. "--" ends the options: every argument
-// after it is a name. "--dry-run" before it sets `dry_run`. An include file's lines are names:
-// one per line, a carriage return at its end dropped, a line longer than the longest path
-// cut into pieces of that length; the file is read in bounded pieces. Directories, devices
-// and sockets are no include files.
+// number of names (at least 1: an empty name stands for "no name given", and the list's
+// `stand_in` says so), with the cursor before the first name, or `command_line_refused`.
+// "--" ends the options: every argument after it is a name. "--dry-run" before it sets
+// `dry_run`. An include file's lines are names: one per line, a carriage return at its end
+// dropped; a line longer than the longest path, or holding a NUL byte, refuses the command
+// line. The file is read in bounded pieces. Directories, devices and sockets are no include
+// files.
 int read_command_line(int argc, const char* const* argv, OptionSet& options, NameList& names);
 // The same for an argument list built by the tool (entry 0 is the program).
 int read_command_line(const NameList& arguments, OptionSet& options, NameList& names);

@@ -5,7 +5,8 @@
 namespace fcore {
 
 int split_word_list(int argc, const char* const* argv, char open, char placeholder, char close,
-                    NameList& arguments, NameList& words, std::vector<int>& markers) {
+                    NameList& arguments, NameList& words, std::vector<int>& markers,
+                    bool* left_open) {
   name_list_init(arguments, word_list_step);
   name_list_init(words, word_list_step);
   markers.clear();
@@ -36,6 +37,7 @@ int split_word_list(int argc, const char* const* argv, char open, char placehold
     }
     if (closes) inside = false;
   }
+  if (left_open != nullptr) *left_open = inside;
   return static_cast<int>(name_list_count(words));
 }
 

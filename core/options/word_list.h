@@ -27,8 +27,11 @@ constexpr int word_marker_placeholder = 1;
 // in order), `words` (one entry per bracketed word; a placeholder, a word that begins with
 // `placeholder`, is stored as an empty text) and `markers` (one mark per word). A leading
 // `open` switches the bracket state on, a trailing `close` is removed and switches it off;
-// brackets do not nest. The lists are initialised here. Returns the number of words.
+// brackets do not nest. The lists are initialised here. Returns the number of words;
+// `left_open`, when given, tells whether the last list opened was never closed (every
+// argument after its `open` was taken as a word).
 int split_word_list(int argc, const char* const* argv, char open, char placeholder, char close,
-                    NameList& arguments, NameList& words, std::vector<int>& markers);
+                    NameList& arguments, NameList& words, std::vector<int>& markers,
+                    bool* left_open = nullptr);
 
 }  // namespace fcore

@@ -216,10 +216,12 @@ TEST_F(FdelTest, ADirectoryPathEndingInASeparatorSelectsItsFiles) {
                                                             "sub/deeper/b.txt"}));
 }
 
-TEST_F(FdelTest, NoNameMeansEveryFileOfTheCurrentDirectory) {
+// Only a name given, empty or not, deletes: the empty name means every file of the current
+// directory.
+TEST_F(FdelTest, EmptyNameMeansEveryFileOfTheCurrentDirectory) {
   dir.write("a", "1");
   dir.write("sub/b", "2");
-  const RunResult r = run("fdel", {"-c", "-t"});
+  const RunResult r = run("fdel", {"-c", "-t", ""});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree_of(dir.path()), (std::vector<std::string>{"sub/", "sub/b"}));
 }

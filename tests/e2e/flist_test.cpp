@@ -456,10 +456,12 @@ TEST_F(FlistTest, BadInputHasItsDefinedOutcome) {
   } cases[] = {
       // A letter that is no option is ignored.
       {{"+x", "*.txt"}, one_listed, "", 0},
-      // An invalid date keeps the option on with the time 0: no file was last written on
-      // that day, every file is younger than it.
+      // A date that cannot be read refuses the run: the option would stay on with its old
+      // value.
+      {{"+d12.3", "*.txt"}, "", "ERROR: invalid parameter '+d12.3' of option D\n", 2},
+      // A day past the end of its month runs on: a valid date.
       {{"+d99.99.99", "*.txt"}, "No files like '*.txt' listed\n", "", 0},
-      {{"+y12.3", "*.txt"}, one_listed, "", 0},
+      {{"+y12.3", "*.txt"}, "", "ERROR: invalid parameter '+y12.3' of option Y\n", 2},
       // Malformed patterns, missing directories and a file taken for a directory select
       // nothing, silently; the other name still lists its file.
       {{"[a", "*.txt"}, one_listed, "", 0},
@@ -480,11 +482,13 @@ TEST_F(FlistTest, BadInputHasItsDefinedOutcome) {
        "", 0},
       // Paired with itself, a file is never older than its counterpart.
       {{"+ea", "a.txt"}, "No files like 'a.txt' listed\n", "", 0},
-      // Attribute letters that make no mask: S alone, which selects and shows everything.
-      {{"+s~", "a.txt"},
+      // S alone selects and shows everything; a parameter without an attribute letter
+      // refuses the run.
+      {{"+s", "a.txt"},
        monday_field + size_column("1") + "AC E   NO RS  W   " + pad16("a.txt") + "\n" +
            "1 file and 0 directories with 1 byte listed\n" + usage_line({1}),
        "", 0},
+      {{"+s~", "a.txt"}, "", "ERROR: invalid parameter '+s~' of option S\n", 2},
       // A level past the 32-bit range is held to it.
       {{"+l99999999999", "a.txt"}, one_listed, "", 0},
       // An include file that cannot be read ends the run before anything is listed.

@@ -62,12 +62,44 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
   dir.write("b.bak", "b");
   dir.write("-x.txt", "x");
   dir.write("sub/c.txt", "c");
+  dir.write("important.txt", "keep");
+  dir.write("victim", "keep");
+  dir.write("nul.lst", "a.txt\nimportant.txt" + std::string(1, '\0') + ".bak\n");
+  dir.write("long.lst", "a.txt\r\n" + std::string(4095, 'x') + "victim\n");
+  // Walks that start at the root: if one were not refused, it would find nothing to act on
+  // (no name matches, and a dependency is required that does not exist).
+  const std::string nowhere = "fsuite-no-such-name-*";
+  const std::string root = "ERROR: refusing to work recursively on '/'\n";
   const Refusal refusals[] = {
       {"fdel", {"-c", "--force", "*"}, "ERROR: unknown option '--force'\n"},
       {"fdel", {"-c", "*", "--verbose"}, "ERROR: unknown option '--verbose'\n"},
       {"fmove", {"--dry-run=yes", "*.txt", "sub/"}, "ERROR: unknown option '--dry-run=yes'\n"},
       {"fcopy", {"--recursive", "*", "copy/"}, "ERROR: unknown option '--recursive'\n"},
       {"fexec", {"-c", "[rm", "~]", "--all", "*"}, "ERROR: unknown option '--all'\n"},
+      {"fdel", {"-c", "+sh", "*"}, "ERROR: invalid parameter '+sh' of option S\n"},
+      {"fdel", {"-c", "+~d12.3", "*"}, "ERROR: invalid parameter '+~d12.3' of option D\n"},
+      {"fmove", {"*.txt", "+y1.2.3.4", "sub/"}, "ERROR: invalid parameter '+y1.2.3.4' of option Y\n"},
+      {"flist", {"+u0[0]1"}, "ERROR: invalid parameter '+u0[0]1' of option U\n"},
+      {"fdel", {"-c"}, "ERROR: no file name given, name the files to delete (for example '*')\n"},
+      {"fdel", {"-c", "+r", "--"},
+       "ERROR: no file name given, name the files to delete (for example '*')\n"},
+      {"fexec", {"-c", "[rm", "~", "a.txt"}, "ERROR: missing ']' after the words\n"},
+      {"ffind", {"[a", "b.bak"}, "ERROR: missing ']' after the words\n"},
+      {"ffind", {"[x]", "*", "["}, "ERROR: missing ']' after the words\n"},
+      {"fdel", {"-c", "@nul.lst"},
+       "ERROR: cannot read include file 'nul.lst'\nCAUSE: line 2 is not one file name\n"},
+      {"fdel", {"-c", "@long.lst"},
+       "ERROR: cannot read include file 'long.lst'\nCAUSE: line 2 is not one file name\n"},
+      {"fdel", {"-c", "+r", "+e", "/" + nowhere, "missing/"}, root},
+      {"fdel", {"-c", "+r", "+e", "//" + nowhere, "missing/"}, root},
+      {"fdel", {"-c", "+r", "+e", "/../" + nowhere, "missing/"}, root},
+      {"fdel", {"-c", "+r", "+e", "/./" + nowhere, "missing/"}, root},
+      {"fdel", {"-c", "+r", "+e", "C:\\" + nowhere, "missing/"}, root},
+      {"fdel", {"-c", "+r", "+e", "/..", "missing/"}, root},
+      {"fdel", {"-c", "+r", "+e", "a.txt", "missing/", "/", "missing/"}, root},
+      {"fdel", {"-c", "+sD", "+e", "/" + nowhere, "missing/"}, root},
+      {"fdel", {"-c", "+s", "+e", "/" + nowhere, "missing/"}, root},  // S alone has D
+      {"fmove", {"+r", "+e", "/" + nowhere, "missing/"}, root},
   };
   const std::map<std::string, std::string> before = tree_state(dir.path());
   for (const Refusal& r : refusals) {
@@ -77,6 +109,27 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
     EXPECT_EQ(result.err, r.error) << shown;
     EXPECT_EQ(result.out, "") << shown;
     EXPECT_EQ(tree_state(dir.path()), before) << shown;
+  }
+}
+
+// A name without a directory walks the current one: from "/" a recursive delete or move is
+// refused too, while the same line works below it.
+TEST_F(RefusedCommandLineTest, RelativeNamesFromTheRootAreRefused) {
+  const std::vector<std::string> lines[] = {
+      {"fdel", "-c", "+r", "+e", "fsuite-no-such-name-*", "missing/"},
+      {"fmove", "+r", "+e", "fsuite-no-such-name-*", "/fsuite-no-such-directory/"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    RunOptions options;
+    options.args.assign(line.begin() + 1, line.end());
+    options.cwd = "/";
+    const RunResult refused = run_tool(line[0], options);
+    EXPECT_EQ(refused.status, 2) << line[0];
+    EXPECT_EQ(refused.err, "ERROR: refusing to work recursively on '/'\n") << line[0];
+
+    options.cwd = dir.path();
+    const RunResult below = run_tool(line[0], options);
+    EXPECT_EQ(below.status, 0) << line[0] << below.err;
   }
 }
 

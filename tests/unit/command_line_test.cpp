@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,7 +149,6 @@ TEST(ParseArgument, AttributeSets) {
   } cases[] = {
       {{"+s"}, all_attributes_mask},
       {{"+sH"}, letter_H},
-      {{"+sh"}, all_attributes_mask},  // lower-case letters are no attribute letters
       {{"+sHD", "+sR"}, letter_H | letter_D | letter_R},
       {{"+sHD", "!s"}, letter_H | letter_D},
       {{"+sHD", "!s", "!sD"}, letter_H},  // switched on again, D flips out
@@ -217,7 +217,6 @@ TEST(ReadCommandLine, NamesAndHelp) {
       {{"+r"}, 1, {""}},
       {{"a/b/c.txt", "x\\y"}, 2, {"a/b/c.txt", "x/y"}},
       {{"", "+t", "b"}, 2, {"", "b"}},
-      {{"+d12.3", "b"}, 1, {"b"}},  // an invalid parameter makes no name
       {{"a", "/?", "b"}, 0, {"a", "b"}},
       {{"+h", "a"}, 0, {"a"}},
       {{"+h", "-h", "a"}, 1, {"a"}},
@@ -272,6 +271,37 @@ TEST(ReadCommandLine, EndOfOptionsAndLongOptions) {
   }
 }
 
+// A parameter that cannot be read refuses the command line, with the argument as written and
+// the letter in upper case; an empty parameter keeps its meaning, a parameter of an option
+// that is off is not read, and a letter that is no option changes nothing.
+TEST(ReadCommandLine, InvalidParameterIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;  // "" when the line is read
+  } cases[] = {
+      {{"a", "+~d12.3", "b"}, "ERROR: invalid parameter '+~d12.3' of option D\n"},
+      {{"!o12.3"}, "ERROR: invalid parameter '!o12.3' of option O\n"},
+      {{"+Zx"}, "ERROR: invalid parameter '+Zx' of option Z\n"},
+      {{"+sh"}, "ERROR: invalid parameter '+sh' of option S\n"},
+      {{"+rs~"}, "ERROR: invalid parameter '+rs~' of option S\n"},
+      {{"+u0"}, "ERROR: invalid parameter '+u0' of option U\n"},
+      {{"+uxyz"}, "ERROR: invalid parameter '+uxyz' of option U\n"},
+      {{"+d", "+s", "+u", "+z"}, ""},             // empty parameters
+      {{"-d12.3", "-sh", "-u0"}, ""},              // options off: parameters not read
+      {{"+kd12.3", "+q", "-?", "+~"}, ""},          // no option letters
+      {{"+lx", "!l"}, ""},                          // a level is never invalid
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(start_fdel);
+    NameList names;
+    const std::string shown = testing::PrintToString(c.arguments);
+    testing_console::Capture errors(2);
+    const int result = read_line(c.arguments, options, names);
+    EXPECT_EQ(errors.text(), c.error) << shown;
+    EXPECT_EQ(result == command_line_refused, *c.error != '\0') << shown;
+  }
+}
+
 TEST(ReadCommandLine, OptionsApplyToEveryName) {
   OptionSet options = start_options(start_fmove);
   NameList names;
@@ -319,22 +349,39 @@ TEST_F(IncludeFileTest, LinesAreNames) {
 TEST_F(IncludeFileTest, LongLinesStayWholeUpToThePathLimit) {
   const std::string line300(300, 'x');
   const std::string line4095(4095, 'y');
-  const std::string line5000 = std::string(4095, 'z') + std::string(905, 'w');
   const std::string list =
-      write_file("list", line300 + "\n" + line4095 + "\r\n" + line5000 + "\n" + line300);
+      write_file("list", line300 + "\n" + line4095 + "\r\n" + line4095 + "\r");
   int result = 0;
   const std::vector<std::string> names = read_names({"@" + list}, &result);
-  EXPECT_EQ(result, 5);
-  EXPECT_EQ(names, (std::vector<std::string>{line300, line4095, std::string(4095, 'z'),
-                                             std::string(905, 'w'), line300}));
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(names, (std::vector<std::string>{line300, line4095, line4095}));
 }
 
-TEST_F(IncludeFileTest, LinesCutIntoPiecesLeaveNoEmptyPieceBehind) {
+// A line that cannot name one file (too long for a path, or holding a NUL byte) ends the
+// reading: a cut name or the name before the NUL would be another file.
+TEST_F(IncludeFileTest, LineThatIsNotOneFileNameEndsTheReading) {
   const std::string full(4095, 'f');
-  const std::string list = write_file("list", full + full + "\n" + full + "\r\nnext\n");
-  int result = 0;
-  EXPECT_EQ(read_names({"@" + list}, &result),
-            (std::vector<std::string>{full, full, full, "next"}));
+  const struct {
+    std::string content;
+    int line;
+  } cases[] = {
+      {"a\n" + full + "x\nvictim\n", 2},
+      {full + "\r\r\n", 1},  // one carriage return is dropped, the other is the 4096th byte
+      {"a\nb\nimportant.txt" + std::string(1, '\0') + ".bak\n", 3},
+      {"a\n" + std::string(1, '\0'), 2},  // the last line, without a newline
+      {std::string(70000, 'l') + "\n", 1},  // across the pieces the file is read in
+  };
+  for (const auto& c : cases) {
+    const std::string list = write_file("list", c.content);
+    int result = 0;
+    testing_console::Capture errors(2);
+    const std::vector<std::string> names = read_names({"x", "@" + list, "y"}, &result);
+    EXPECT_EQ(result, command_line_refused) << c.line;
+    EXPECT_EQ(errors.text(), "ERROR: cannot read include file '" + list + "'\nCAUSE: line " +
+                                 std::to_string(c.line) + " is not one file name\n");
+    EXPECT_EQ(names.front(), "x") << c.line;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "y"), 0) << c.line;
+  }
 }
 
 TEST_F(IncludeFileTest, CarriageReturnAtLineEndIsDropped) {

@@ -64,6 +64,13 @@ void write_freed_space(const RunStats& stats) {
   std::printf("at least %s byte(s) freed\n", format_count(freed * stats.cluster_bytes, 15).c_str());
 }
 
+// A recursive delete empties every directory below the source's; an attribute selection
+// with D removes the directories the walk enters.
+bool deletes_trees(const OptionSet& options) {
+  return (options.flags & RECURSIVE) != 0 ||
+         ((options.flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0);
+}
+
 const ToolTable fdel_tool = {
     .titles = fdel_titles,
     .letters = letters_pair_tools,
@@ -81,6 +88,8 @@ const ToolTable fdel_tool = {
     .per_argument = delete_argument,
     .exit_rule = ExitRule::always_zero,
     .after_statistics = write_freed_space,
+    .no_name_refusal = "no file name given, name the files to delete (for example '*')",
+    .works_through_trees = deletes_trees,
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ int move_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
   return transfer_argument(Transfer::move, tool, options, flags, source, second, stats);
 }
 
+// A recursive move takes every file below the source's directory away.
+bool moves_trees(const OptionSet& options) { return (options.flags & RECURSIVE) != 0; }
+
 const ToolTable fmove_tool = {
     .titles = fmove_titles,
     .letters = letters_pair_tools,
@@ -36,6 +39,7 @@ const ToolTable fmove_tool = {
     .per_argument = move_argument,
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
+    .works_through_trees = moves_trees,
 };
 
 }  // namespace
