@@ -339,6 +339,31 @@ const std::vector<Check>& checks() {
          EXPECT_FALSE(d.exists("build"));
          EXPECT_TRUE(d.exists("src/z.c"));
        }},
+      // A name that begins with "-", after "--".
+      {"fdel -c -- '-notes.txt'", "",
+       [](const ScratchDir& d) {
+         d.write("-notes.txt", "n");
+         d.write("notes.txt", "n");
+         d.write("other", "o");
+       },
+       "",
+       [](const ScratchDir& d, const e2e::RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_FALSE(d.exists("-notes.txt"));
+         EXPECT_TRUE(d.exists("notes.txt"));
+         EXPECT_TRUE(d.exists("other"));
+       }},
+      {"fdel -c -- '-x.txt'", "",
+       [](const ScratchDir& d) {
+         d.write("-x.txt", "x");
+         d.write("x.txt", "x");
+       },
+       "",
+       [](const ScratchDir& d, const e2e::RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_FALSE(d.exists("-x.txt"));
+         EXPECT_TRUE(d.exists("x.txt"));
+       }},
       // Finding two words in the sources of a tree, one line per file and word.
       {"ffind +r '[TODO' 'FIXME]' 'src/'", "",
        [](const ScratchDir& d) {
