@@ -199,6 +199,13 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
     const size_t ask = std::min(piece, length - done);
     const int64_t moved = op == TransferOp::read ? read_some(file, buffer + done, ask)
                                                  : write_some(file, buffer + done, ask);
+    // A write that stores part of its piece has met a limit (a full disk, a quota) without
+    // saying which: the rest is written again, and the call that stores nothing names the
+    // cause for the report. A read that gives less has found the end of the source.
+    if (op == TransferOp::write && moved > 0 && moved < static_cast<int64_t>(ask)) {
+      done += static_cast<size_t>(moved);
+      continue;
+    }
     if (moved != static_cast<int64_t>(ask)) {
       return transfer_short;
     }

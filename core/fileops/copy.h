@@ -56,7 +56,9 @@ enum class TransferOp { read, write };
 enum TransferResult : int { transfer_complete = 0, transfer_short = 1 };
 
 // Reads or writes `length` bytes at `buffer` in calls of at most `transfer_piece` bytes.
-// `transfer_short` as soon as a call moves fewer bytes than asked.
+// `transfer_short` as soon as a read gives fewer bytes than asked, or a write stores
+// nothing (a write that stores part of its piece is followed by one for the rest, so that a
+// full disk fails with its own error).
 int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op);
 
 // One attempt to copy `source` to `destination`: 0 or an action error code (-1 no buffer,

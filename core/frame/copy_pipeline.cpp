@@ -26,6 +26,10 @@ constexpr size_t pipeline_depth = 32;
 // once this many files wait for it, or when the main thread waits for it.
 constexpr size_t wake_batch = 8;
 
+// The result of a job whose copy was given up so that the main thread decides the file in
+// its turn, as though no copy had been made before.
+constexpr int copy_taken_back = 1;
+
 }  // namespace
 
 // One file handed to the copier: what the frame needs to show it, where the copy goes, and
@@ -39,7 +43,9 @@ struct CopyPipeline::Job {
   TreePlace source_place;
   TreePlace destination_place;
   CopyTarget target;
+  uint64_t held = 0;       // destination space held for the copy until it is written
   int result = 0;          // the copier's: 0 when `target` holds the whole copy
+  LastError cause;         // the copier's error after a failure
   bool finished = false;
 };
 
@@ -54,6 +60,7 @@ CopyPipeline::~CopyPipeline() {
   work_ready_.notify_all();
   for (std::thread& copier : copiers_) copier.join();
   // What is left was never named: it goes with its handles.
+  for (const std::unique_ptr<Job>& job : jobs_) release_hold(*job);
   jobs_.clear();
   interrupt_leave_copy();
 }
@@ -81,6 +88,11 @@ void CopyPipeline::copier() {
   }
 }
 
+void CopyPipeline::release_hold(Job& job) {
+  release_disk_space(job.held);
+  job.held = 0;
+}
+
 void CopyPipeline::copy_next(std::unique_lock<std::mutex>& guard, const TransferBuffer& buffer) {
   Job& job = *jobs_[next_++];
   guard.unlock();
@@ -88,8 +100,12 @@ void CopyPipeline::copy_next(std::unique_lock<std::mutex>& guard, const Transfer
       buffer.size() != 0
           ? copy_unnamed(job.source_place, job.destination_place, buffer, job.target)
           : err_no_buffer;
+  const LastError cause = last_error();
+  // Written (or given up): what the copy takes shows in the file system's own figures now.
+  release_hold(job);
   guard.lock();
   job.result = result;
+  job.cause = cause;
   job.finished = true;
   if (&job == awaited_) work_finished_.notify_all();
 }
@@ -128,7 +144,10 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
                  (entry.attributes & attr_read_only) != 0)) {
     return false;
   }
-  if (!frame_has_room(walk.frame, entry, &walker_entry(second))) return false;
+  int64_t growth = 0;
+  if (!frame_has_room(walk.frame, entry, &walker_entry(second), SpaceClaim::claim, &growth)) {
+    return false;
+  }
   auto job = std::make_unique<Job>();
   job->source_place = tree_place(source.path);
   job->destination_place = tree_place(second.path);
@@ -151,6 +170,10 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   job->source_path = source.path;
   job->second_path = second.path;
   job->name_start = second.path_end;
+  // Until the copy is written, a check of the destination's space counts it as taken.
+  if (dest_drive.has_value() && growth > 0) {
+    job->held = hold_disk_space(*dest_drive, static_cast<uint64_t>(growth));
+  }
   if (copiers_.empty()) start();
   bool wake = false;
   {
@@ -215,8 +238,17 @@ int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, Run
       file_outcome(walk, frame_done, job.source_entry, stats);
       return arg_done;
     }
+    if (committed != commit_name_taken) job.cause = last_error();
   }
   if (job.result == 0) drop_copy(job.target);
+  // A copy that ran out of room: the space the later copies hold may be what it lacked, and
+  // the figures that let it go were wrong. It is decided as in a run of one file after the
+  // other, on the file system's figures as they are with every file before it named and none
+  // after it made.
+  if (!refused && job.result != copy_taken_back && error_kind(job.cause) == ErrorKind::no_space) {
+    take_back_later();
+    forget_disk_space();
+  }
   // The file is done in the ordinary way, on the name as it is now: an earlier file of the
   // run that built the same name may have taken it since it was looked up (a commit that
   // found the name taken), so the pair step decides again on what is there.
@@ -230,6 +262,11 @@ int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, Run
 int CopyPipeline::run_in_frame(const ArgumentWalk& walk, const OptionSet& options,
                                RunStats& stats, Job& job) {
   for (;;) {
+    // A file refused for want of room is refused as in a run of one file after the other:
+    // with no later file's copy taking room meanwhile.
+    if (!frame_has_room(walk.frame, job.source_entry, &job.second_entry, SpaceClaim::look)) {
+      take_back_later();
+    }
     const int result = run_file_frame(walk, options, job.source_entry, &job.second_entry,
                                       job.source_path, job.second_path, job.name_start);
     const int outcome = file_outcome(walk, result, job.source_entry, stats);
@@ -240,8 +277,32 @@ int CopyPipeline::run_in_frame(const ArgumentWalk& walk, const OptionSet& option
   }
 }
 
+void CopyPipeline::take_back_later() {
+  std::unique_lock<std::mutex> guard(lock_);
+  // No copier takes a later job any more; the main thread does each in its turn.
+  for (size_t i = next_; i < jobs_.size(); ++i) {
+    Job& job = *jobs_[i];
+    release_hold(job);
+    job.result = copy_taken_back;
+    job.cause = LastError{};
+    job.finished = true;
+  }
+  next_ = jobs_.size();
+  // The copies made or being made of the files after the front one are dropped, and with
+  // them the room they took.
+  for (size_t i = 1; i < jobs_.size(); ++i) {
+    Job& job = *jobs_[i];
+    wait_for(guard, job);
+    if (job.result == 0) {
+      drop_copy(job.target);
+      job.result = copy_taken_back;
+    }
+  }
+}
+
 void CopyPipeline::drop_all() {
   std::unique_lock<std::mutex> guard(lock_);
+  for (size_t i = next_; i < jobs_.size(); ++i) release_hold(*jobs_[i]);
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
   for (const std::unique_ptr<Job>& job : jobs_) wait_for(guard, *job);
   jobs_.clear();

@@ -9,6 +9,12 @@
 // an error report and prompt before any later line, the same statistics; a file the second
 // copier could not copy is done again in the ordinary way, which gives its report.
 //
+// On a nearly full destination: the room a file handed over will take counts as taken in
+// every check of the destination's space until its copy is written. A file whose turn finds
+// no room (or whose copy ran out of it) is decided with the copies of the files after it
+// given up, so that it meets the file system as a run of one file after the other leaves it;
+// the main thread then does those later files itself, in their turn.
+//
 // Until it is named, a copy exists only as an open file without a name: an interrupt, a
 // hard kill or an Abort at the error prompt leaves nothing of it, so no file is ever there
 // that the listing does not show.
@@ -73,6 +79,10 @@ class CopyPipeline {
   void copy_next(std::unique_lock<std::mutex>& guard, const TransferBuffer& buffer);
   void start();
   void drop_all();
+  // Gives up the copies of every file after the front one: the main thread does those files
+  // itself in their turn.
+  void take_back_later();
+  static void release_hold(Job& job);
   void wait_for(std::unique_lock<std::mutex>& guard, const Job& job);
   int finish(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats, Job& job);
   int run_in_frame(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,

@@ -87,10 +87,10 @@ int64_t growth_of(const FrameSetup& setup, const FileEntry& source, const FileEn
 
 // The disk-space check before an action that makes the destination grow by `delta` bytes;
 // the room it finds is claimed for that action.
-bool has_room(int64_t delta) {
+bool has_room(int64_t delta, SpaceClaim how = SpaceClaim::claim) {
   if (!dest_drive.has_value() || delta <= 0) return true;
   const uint64_t needed = whole_kb(static_cast<uint64_t>(delta));
-  return drive_free_kb_for(*dest_drive, static_cast<uint64_t>(delta)) >= needed;
+  return drive_free_kb_for(*dest_drive, static_cast<uint64_t>(delta), how) >= needed;
 }
 
 // The listing line of a file shown without a question.
@@ -181,8 +181,11 @@ int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const F
   return err_written_by_run;
 }
 
-bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second) {
-  return has_room(growth_of(setup, source, second));
+bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                    SpaceClaim how, int64_t* growth) {
+  const int64_t delta = growth_of(setup, source, second);
+  if (growth != nullptr) *growth = delta;
+  return has_room(delta, how);
 }
 
 void file_frame_done(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,

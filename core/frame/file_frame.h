@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/fcore.h"
+#include "core/frame/stats.h"
 
 namespace fcore {
 
@@ -40,8 +41,10 @@ int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const F
                        const OptionSet& options);
 
 // Whether the destination has room for the action on `source` (the frame's disk-space
-// check, without its report); the room found is claimed for that action.
-bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second);
+// check, without its report); the room found is claimed for that action unless `how` only
+// looks. Also tells how many bytes the action adds there (`growth`, when given).
+bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                    SpaceClaim how = SpaceClaim::claim, int64_t* growth = nullptr);
 
 // Shows a file whose action has already succeeded elsewhere (a second copier) exactly as
 // `file_frame` shows a file it ran without a question: the listing line and ", ok" when the

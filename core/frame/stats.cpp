@@ -54,11 +54,11 @@ uint64_t drive_free_kb(std::string_view directory) {
   return kilobytes(space.cluster_bytes, space.free_clusters);
 }
 
-uint64_t drive_free_kb_for(std::string_view directory, uint64_t needed_bytes) {
+uint64_t drive_free_kb_for(std::string_view directory, uint64_t needed_bytes, SpaceClaim how) {
   DriveSpace space;
   if (!recent_disk_space(directory, needed_bytes, space)) return 0;
   const uint64_t free_kb = kilobytes(space.cluster_bytes, space.free_clusters);
-  if (needed_bytes > 0 && free_kb >= (needed_bytes - 1) / 1024 + 1) {
+  if (how == SpaceClaim::claim && needed_bytes > 0 && free_kb >= (needed_bytes - 1) / 1024 + 1) {
     claim_disk_space(directory, needed_bytes);
   }
   return free_kb;

@@ -27,8 +27,11 @@ int measure_cluster(std::string_view directory, RunStats& stats);
 uint64_t drive_free_kb(std::string_view directory);
 // The same for a file that adds `needed_bytes` there: taken from a recent query while that
 // still covers the file (queried afresh otherwise, so a figure that falls short is always a
-// fresh one); a figure that covers it is lowered by the file's share for the next file.
-uint64_t drive_free_kb_for(std::string_view directory, uint64_t needed_bytes);
+// fresh one); a figure that covers it is lowered by the file's share for the next file,
+// unless the caller only looks.
+enum class SpaceClaim { claim, look };
+uint64_t drive_free_kb_for(std::string_view directory, uint64_t needed_bytes,
+                           SpaceClaim how = SpaceClaim::claim);
 uint64_t drive_total_kb(std::string_view directory);
 
 // The leading fields of a file's listing line as the flag word asks for them: time with

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -101,6 +102,12 @@ KeptSpace kept_space;
 
 constexpr int64_t kept_space_ns = 1000000000;
 
+// Bytes held for copies in flight (`hold_disk_space`).
+std::atomic<uint64_t> held_bytes{0};
+
+// The cluster size a hold is counted in before any query has told the real one.
+constexpr uint64_t usual_cluster = 4096;
+
 int64_t monotonic_ns() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -125,6 +132,12 @@ bool recent_disk_space(std::string_view path, uint64_t needed_bytes, DriveSpace&
   kept_space.valid = disk_free_space(path, kept_space.space);
   kept_space.path.assign(path);
   kept_space.taken_ns = now;
+  // What copies in flight will still write is not free, though the system counts it so.
+  const uint64_t held = held_bytes.load(std::memory_order_acquire);
+  if (kept_space.valid && held > 0) {
+    const uint64_t clusters = clusters_for(held, kept_space.space.cluster_bytes);
+    kept_space.space.free_clusters -= std::min(clusters, kept_space.space.free_clusters);
+  }
   space = kept_space.space;
   return kept_space.valid;
 }
@@ -134,6 +147,20 @@ void claim_disk_space(std::string_view path, uint64_t bytes) {
   const uint64_t clusters = clusters_for(bytes, kept_space.space.cluster_bytes);
   kept_space.space.free_clusters -= std::min(clusters, kept_space.space.free_clusters);
 }
+
+uint64_t hold_disk_space(std::string_view path, uint64_t bytes) {
+  const uint64_t unit = kept_space.valid && kept_space.path == path &&
+                                kept_space.space.cluster_bytes != 0
+                            ? kept_space.space.cluster_bytes
+                            : usual_cluster;
+  const uint64_t held = clusters_for(bytes, unit) * unit;
+  held_bytes.fetch_add(held, std::memory_order_acq_rel);
+  return held;
+}
+
+void release_disk_space(uint64_t held) { held_bytes.fetch_sub(held, std::memory_order_acq_rel); }
+
+void forget_disk_space() { kept_space.valid = false; }
 
 bool same_file_system(std::string_view first, std::string_view second) {
   struct stat first_status;

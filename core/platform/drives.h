@@ -33,6 +33,16 @@ bool recent_disk_space(std::string_view path, uint64_t needed_bytes, DriveSpace&
 // Lowers the kept figure of `path`'s file system by what a file of `bytes` will take.
 void claim_disk_space(std::string_view path, uint64_t bytes);
 
+// Space that copies written by other threads will take on `path`'s file system and that its
+// figures do not show yet: a fresh query of `recent_disk_space` counts it as taken. Returns
+// the bytes held (the file's whole clusters), which `release_disk_space` gives back once the
+// copy has been written or has failed. The release may come from any thread.
+uint64_t hold_disk_space(std::string_view path, uint64_t bytes);
+void release_disk_space(uint64_t held);
+// Drops the kept figure: a write found the file system fuller than it said, so the next
+// check queries it afresh.
+void forget_disk_space();
+
 // Whether a second copier thread pays on the file system that holds `path`: only where it
 // was measured to make a copy of many files faster.
 bool copy_threads_pay(std::string_view path);

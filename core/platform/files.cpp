@@ -153,8 +153,10 @@ void note_not_regular() { set_error(code_not_regular); }
 
 void note_name_taken() { set_error(EEXIST); }
 
-ErrorKind last_error_kind() {
-  switch (last_error_code) {
+ErrorKind last_error_kind() { return error_kind(last_error()); }
+
+ErrorKind error_kind(LastError error) {
+  switch (error.code) {
     case 0:
       return ErrorKind::none;
     case ENOENT:
@@ -168,6 +170,9 @@ ErrorKind last_error_kind() {
       return ErrorKind::access;
     case EEXIST:
       return ErrorKind::exists;
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorKind::no_space;
     default:
       return ErrorKind::other;
   }

@@ -79,6 +79,7 @@ enum class ErrorKind {
   cross_device,  // a rename between two file systems
   access,        // access refused (read-only included)
   exists,        // the destination of a rename exists
+  no_space,      // the file system (or the user's quota) is full
   other
 };
 
@@ -91,6 +92,8 @@ LastError last_error();
 void restore_last_error(LastError error);
 void clear_last_error();
 ErrorKind last_error_kind();
+// The kind of an error kept from before (or from another thread).
+ErrorKind error_kind(LastError error);
 // The system's text for the last error, for the "CAUSE: " line.
 const char* last_error_text();
 // Records the system's current error number as the last error (for platform modules).

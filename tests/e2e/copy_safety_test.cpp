@@ -76,14 +76,20 @@ TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
 TEST_F(CopySafetyTest, FullDiskDuringAnOverwriteKeepsTheOldFile) {
   SmallFileSystem small(dir / "small", 512);
   if (!small.mounted()) GTEST_SKIP() << small.why_not();
-  dir.write("small/data.bin", std::string(300 * 1024, 'o'), kOld);
-  // 100 KB more than the old file passes the disk-space check; the whole copy does not fit
-  // beside the old file.
-  dir.write("data.bin", std::string(400 * 1024, 'n'), kNew);
-  const RunResult r = run("fcopy", {"data.bin", "small/"});
-  EXPECT_NE(r.err.find("CAUSE: No space left on device\n"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.read("small/data.bin"), std::string(300 * 1024, 'o'));
-  EXPECT_EQ(tree_of(dir / "small"), (std::vector<std::string>{"data.bin"}));
+  // 100 KB more than the old file passes the disk-space check, and a shorter file needs no
+  // check; neither copy fits beside the old file. The longer one is moved by the system, the
+  // shorter one through the transfer buffer, whose writes end part of the way.
+  for (const size_t kb : {size_t{400}, size_t{250}}) {
+    dir.write("small/data.bin", std::string(300 * 1024, 'o'), kOld);
+    dir.write("data.bin", std::string(kb * 1024, 'n'), kNew);
+    const RunResult r = run("fcopy", {"data.bin", "small/"});
+    EXPECT_NE(r.err.find("ERROR: writing destin/depend failed\nCAUSE: No space left on device\n"),
+              std::string::npos)
+        << kb << " KB: " << r.err;
+    EXPECT_EQ(r.status, 16) << "the error prompt answers Abort without CONFIRM";
+    EXPECT_EQ(dir.read("small/data.bin"), std::string(300 * 1024, 'o'));
+    EXPECT_EQ(tree_of(dir / "small"), (std::vector<std::string>{"data.bin"}));
+  }
 }
 
 TEST_F(CopySafetyTest, KilledMoveAcrossFileSystemsNeverLosesAFile) {

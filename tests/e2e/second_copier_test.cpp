@@ -112,6 +112,87 @@ TEST_F(SecondCopierTest, AbortAfterAFailedFileLeavesOnlyTheListedCopies) {
   }
 }
 
+struct FullDiskCase {
+  const char* title;
+  const char* tool;
+  std::vector<std::string> with_copier;  // options of the run with the second copier
+  std::vector<std::string> one_by_one;   // options of the run that asks for every file
+};
+
+class FullDiskTest : public SecondCopierTest, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  // What a run told of each file, in order: its source name, ", ok" or the error report,
+  // then the closing line. The questions of a run that asks are left out.
+  static std::vector<std::string> told(const std::string& text) {
+    static const std::regex piece(
+        R"(src/\S+|, ok|ERROR: .*
+(?:(?:       |CAUSE: ).*
+)?|\S+ files? and .*)");
+    std::vector<std::string> pieces;
+    for (std::sregex_iterator it(text.begin(), text.end(), piece), end; it != end; ++it) {
+      pieces.push_back(it->str());
+    }
+    return pieces;
+  }
+
+  // Sixty files that fill a 4 MB file system one and a half times: mostly 100 KB, some too
+  // long for the second copier (the main thread copies them in turn), some so short that
+  // they still fit after longer ones were refused.
+  static std::string content(int i) {
+    const size_t kb = i % 10 == 3 ? 300 : i % 10 == 7 ? 8 : 100;
+    return std::string(kb * 1024, static_cast<char>('a' + i % 26));
+  }
+
+  struct Outcome {
+    RunResult run;
+    std::vector<std::string> sources_left;
+    std::vector<std::string> copies;
+  };
+
+  // A run of the case's tool from the sixty sources onto the emptied small file system.
+  Outcome run_onto(const std::vector<std::string>& options, const std::string& input) {
+    for (const auto& entry : fs::directory_iterator(dir / "small")) fs::remove_all(entry.path());
+    fs::remove_all(dir / "src");
+    for (int i = 0; i < 60; ++i) dir.write("src/f" + std::to_string(i), content(i), kOld);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"src/", "small/"});
+    Outcome outcome;
+    outcome.run = run(GetParam().tool, args, input);
+    outcome.sources_left = tree_of(dir / "src");
+    outcome.copies = tree_of(dir / "small");
+    for (const std::string& name : outcome.copies) {
+      EXPECT_TRUE(dir.read("small/" + name) == content(std::stoi(name.substr(1)))) << name;
+    }
+    return outcome;
+  }
+};
+
+TEST_P(FullDiskTest, EndsAsARunOfOneFileAfterTheOther) {
+  const FullDiskCase& c = GetParam();
+  SmallFileSystem small(dir / "small", 4096);
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
+  // Yes to every question; an error prompt meets the end of the input, which is Abort.
+  const Outcome asked = run_onto(c.one_by_one, std::string(60, 'Y'));
+  const Outcome piped = run_onto(c.with_copier, "");
+  EXPECT_NE(asked.run.err.find("ERROR: Not enough disk space!\n"), std::string::npos) << asked.run.err;
+  EXPECT_EQ(told(piped.run.err), told(asked.run.err)) << piped.run.err << "\n---\n" << asked.run.err;
+  EXPECT_EQ(piped.run.out, asked.run.out);
+  EXPECT_EQ(piped.run.status, asked.run.status);
+  EXPECT_EQ(piped.copies, asked.copies);
+  EXPECT_EQ(piped.sources_left, asked.sources_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDiskTest,
+    ::testing::Values(
+        // Every file that does not fit is refused, and the run goes on.
+        FullDiskCase{"CopyGoingOn", "fcopy", {"-b"}, {"-b", "+c"}},
+        // The first refusal ends the run.
+        FullDiskCase{"CopyStopping", "fcopy", {}, {"+c"}},
+        FullDiskCase{"MoveGoingOn", "fmove", {"-b", "-c"}, {"-b"}},
+        FullDiskCase{"MoveStopping", "fmove", {"-c"}, {}}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& p) { return std::string(p.param.title); });
+
 // Which sources a copy of many sources onto one name takes, each meeting the copies of the
 // sources before it.
 enum class OneNameRule {
