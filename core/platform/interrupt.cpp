@@ -116,6 +116,10 @@ int interrupt_enter_copy(int exit_status) {
   return 0;
 }
 
+int interrupt_prepare() { return install_handlers(); }
+
+bool interrupt_noted() { return deferred_signal != 0; }
+
 void interrupt_leave_copy() {
   handler_fence();
   watched_descriptor = -1;

@@ -31,6 +31,14 @@ int interrupt_enter_copy(int exit_status);
 // Ends the copy: from now on an interrupt meets the handling the process had before.
 void interrupt_leave_copy();
 
+// Installs the handler without starting a copy, so that an interrupt during a hold is noted
+// (outside a hold and a copy it still meets the process's previous handling). 0, or -1 with
+// the last error set.
+int interrupt_prepare();
+
+// Whether an interrupt came during the current hold and waits for the hold's end.
+bool interrupt_noted();
+
 // From now on an interrupt closes and deletes `destination` (at the remembered path; without
 // a path that could be remembered, nothing is watched).
 void interrupt_watch(const FileHandle& destination);

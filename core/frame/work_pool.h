@@ -1,0 +1,118 @@
+// Per-file system work done beside the walk, shown in walk order. The main thread hands over
+// numbered jobs (in the order the walk found their files) to a small, fixed set of worker
+// threads through a bounded queue; the workers do each job's system work (deleting a file,
+// reading and scanning it) and keep its result; the main thread, the only one that writes to
+// a stream, asks or decides, releases each job (its listing line, hits, report, count) only
+// once every earlier job has been released. What a run shows is therefore the same, byte for
+// byte, whatever the number of workers; with one worker no thread is started and each job
+// is worked and released at once on the main thread, the same code run serially.
+//
+// A job that needs the main thread for more than showing its result (a question, an error
+// prompt, a retry) does that in its release, where everything before it is settled.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/platform/interrupt.h"
+
+namespace fcore {
+
+// The number of workers a pool of this run gets: the environment variable FSUITE_THREADS
+// when it holds a whole number from 1 to `pool_workers_max`, otherwise the number of
+// processors, at least 2 and at most 8.
+size_t pool_worker_count();
+
+// Workers a pool takes at most.
+constexpr size_t pool_workers_max = 64;
+
+// What a release decides for the jobs after it.
+enum PoolVerdict : int {
+  pool_go_on = 0,
+  pool_stop = 1  // every later job is dropped: those not started are never worked
+};
+
+// One job: its system work and the release of its result.
+class PoolJob {
+ public:
+  virtual ~PoolJob() = default;
+  // The job's system work. Runs on a worker thread, or on the main thread (in a serial pool,
+  // or when the main thread waits for a job no worker has taken yet). `slot`, below
+  // `WorkPool::slots()`, tells the threads apart, so that a job can use a resource kept per
+  // thread (a buffer). Writes to no stream and asks nothing.
+  virtual void work(size_t slot) = 0;
+  // On the main thread, in the order the jobs were handed over, once the job's work is done
+  // and every earlier job was released. Returns a `PoolVerdict`.
+  virtual int release() = 0;
+};
+
+// How a pool meets the interrupts (SIGINT, SIGTERM, SIGHUP) of the run.
+enum class PoolInterrupts {
+  as_before,  // the process's own handling, at once: the jobs change nothing that would
+              // need a report
+  after_release  // the jobs change files: an interrupt stops new work, the jobs under way
+                 // end and are released (so the listing names what they did), standard
+                 // output and error are flushed, and then the interrupt takes its course
+};
+
+class WorkPool {
+ public:
+  explicit WorkPool(size_t workers, PoolInterrupts interrupts = PoolInterrupts::as_before);
+  // Drops the jobs not released: the ones no worker has taken are never worked; waits for
+  // the ones under way.
+  ~WorkPool();
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+
+  size_t workers() const { return workers_; }
+  // Threads that may work a job: the workers and the main thread.
+  size_t slots() const { return workers_ + 1; }
+  bool serial() const { return workers_ <= 1; }
+
+  // Hands `job` over, releasing meanwhile every job before it whose work is done (and, while
+  // the queue is full, waiting for the first one). Returns `pool_stop` when a release stopped
+  // the pool; `job` is then dropped, and so is every job handed over later.
+  int submit(std::unique_ptr<PoolJob> job);
+
+  // Releases every job handed over, in order, waiting for their work. `pool_go_on`, or
+  // `pool_stop` when a release stopped the pool.
+  int finish();
+
+ private:
+  struct Entry {
+    std::unique_ptr<PoolJob> job;
+    bool taken = false;
+    bool done = false;
+  };
+
+  void start();
+  void worker(size_t slot);
+  // Releases the jobs at the front whose work is done; with `wait`, the first one in any
+  // case (working it here when no worker has taken it). False when a release stopped.
+  bool release_front(bool wait);
+  int release_one(std::unique_ptr<Entry> entry);
+  void drop_waiting();
+  void check_interrupt();
+
+  size_t workers_;
+  size_t depth_;
+  bool stopped_ = false;
+  size_t unflushed_ = 0;  // releases since the streams were last flushed
+  std::optional<InterruptHold> hold_;
+  std::deque<std::unique_ptr<Entry>> jobs_;  // handed over, not released; in walk order
+  size_t next_ = 0;                          // the first job of `jobs_` no worker has taken
+  size_t idle_ = 0;                          // workers asleep until there is work
+  bool ending_ = false;
+  std::mutex lock_;
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace fcore

@@ -1,0 +1,213 @@
+#include "core/frame/work_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fcore {
+namespace {
+
+// What the jobs of one test saw.
+struct Record {
+  std::vector<size_t> released;          // job numbers in the order of their release
+  std::atomic<size_t> worked{0};
+  std::atomic<bool> out_of_turn{false};  // a job released before its work was done
+  size_t most_waiting = 0;               // jobs handed over and not released, at most
+  size_t handed = 0;
+};
+
+class CountingJob : public PoolJob {
+ public:
+  CountingJob(Record& record, size_t number, unsigned spin, size_t stop_at)
+      : record_(record), number_(number), spin_(spin), stop_at_(stop_at) {}
+
+  void work(size_t slot) override {
+    slot_ = slot;
+    // Jobs of different lengths, so that workers finish out of order.
+    volatile unsigned sink = 0;
+    for (unsigned i = 0; i < spin_; ++i) sink = sink + i;
+    done_ = true;
+    ++record_.worked;
+  }
+
+  int release() override {
+    if (!done_) record_.out_of_turn = true;
+    record_.released.push_back(number_);
+    return number_ == stop_at_ ? pool_stop : pool_go_on;
+  }
+
+  size_t slot() const { return slot_; }
+
+ private:
+  Record& record_;
+  size_t number_;
+  unsigned spin_;
+  size_t stop_at_;
+  size_t slot_ = 0;
+  bool done_ = false;
+};
+
+constexpr size_t no_stop = static_cast<size_t>(-1);
+
+// Hands `count` jobs to a pool of `workers`; returns what `finish` said.
+int run_jobs(size_t workers, size_t count, size_t stop_at, Record& record) {
+  WorkPool pool(workers);
+  std::mt19937 random(static_cast<unsigned>(workers * 1000 + count));
+  std::uniform_int_distribution<unsigned> spin(0, 200000);
+  for (size_t n = 0; n < count; ++n) {
+    record.handed = n + 1;
+    if (pool.submit(std::make_unique<CountingJob>(record, n, spin(random), stop_at)) == pool_stop) {
+      break;
+    }
+    record.most_waiting = std::max(record.most_waiting, n + 1 - record.released.size());
+  }
+  return pool.finish();
+}
+
+TEST(WorkPoolTest, ReleasesEveryJobInTheOrderHandedOverWhateverTheWorkers) {
+  for (size_t workers : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
+    Record record;
+    EXPECT_EQ(run_jobs(workers, 500, no_stop, record), pool_go_on);
+    ASSERT_EQ(record.released.size(), 500u) << workers;
+    for (size_t n = 0; n < 500; ++n) ASSERT_EQ(record.released[n], n) << workers;
+    EXPECT_FALSE(record.out_of_turn) << workers;
+    EXPECT_EQ(record.worked, 500u);
+    // The queue is bounded: memory stays flat however many files the walk finds.
+    EXPECT_LE(record.most_waiting, workers == 1 ? 1 : workers * 4) << workers;
+  }
+}
+
+TEST(WorkPoolTest, AStoppingReleaseDropsEveryLaterJob) {
+  for (size_t workers : {size_t{1}, size_t{2}, size_t{8}}) {
+    Record record;
+    EXPECT_EQ(run_jobs(workers, 400, 120, record), pool_stop);
+    ASSERT_EQ(record.released.size(), 121u) << workers;
+    EXPECT_EQ(record.released.back(), 120u);
+    // Jobs after the stop that no worker had taken are never worked; the pool handed out
+    // no more than its queue holds beyond the stop.
+    EXPECT_LE(record.worked, 121 + workers * 4) << workers;
+    EXPECT_LE(record.handed, 122 + workers * 4) << workers;
+  }
+}
+
+TEST(WorkPoolTest, OneWorkerWorksEachJobOnTheMainThreadAtOnce) {
+  Record record;
+  WorkPool pool(1);
+  EXPECT_TRUE(pool.serial());
+  for (size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(pool.submit(std::make_unique<CountingJob>(record, n, 10, no_stop)), pool_go_on);
+    // Worked and released before `submit` returned, as a run without a pool does it.
+    EXPECT_EQ(record.released.size(), n + 1);
+    EXPECT_EQ(record.worked, n + 1);
+  }
+  EXPECT_EQ(pool.finish(), pool_go_on);
+}
+
+TEST(WorkPoolTest, WorkerCountFollowsTheEnvironmentWithinBounds) {
+  struct Case {
+    const char* value;
+    size_t workers;  // 0: the machine's count, from 2 to 8
+  } cases[] = {{"1", 1}, {"3", 3}, {"8", 8}, {"64", 64}, {"65", 0}, {"0", 0},
+               {"", 0},  {"x", 0}, {"2x", 0}, {"-1", 0}, {"007", 0}};
+  const char* saved = std::getenv("FSUITE_THREADS");
+  const std::string kept = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    setenv("FSUITE_THREADS", c.value, 1);
+    const size_t count = pool_worker_count();
+    if (c.workers != 0) {
+      EXPECT_EQ(count, c.workers) << c.value;
+    } else {
+      EXPECT_GE(count, 2u) << c.value;
+      EXPECT_LE(count, 8u) << c.value;
+    }
+  }
+  if (saved != nullptr) {
+    setenv("FSUITE_THREADS", kept.c_str(), 1);
+  } else {
+    unsetenv("FSUITE_THREADS");
+  }
+}
+
+// A job that writes its number into a pipe when worked and when released, as the listing
+// of a tool whose jobs change files names each one.
+class NotedJob : public PoolJob {
+ public:
+  NotedJob(int worked_pipe, int released_pipe, size_t number, size_t interrupt_at)
+      : worked_(worked_pipe), released_(released_pipe), number_(number),
+        interrupt_at_(interrupt_at) {}
+  void work(size_t) override {
+    const uint32_t n = static_cast<uint32_t>(number_);
+    if (::write(worked_, &n, sizeof n) != sizeof n) std::abort();
+  }
+  int release() override {
+    const uint32_t n = static_cast<uint32_t>(number_);
+    if (::write(released_, &n, sizeof n) != sizeof n) std::abort();
+    if (number_ == interrupt_at_) ::kill(::getpid(), SIGTERM);
+    return pool_go_on;
+  }
+
+ private:
+  int worked_;
+  int released_;
+  size_t number_;
+  size_t interrupt_at_;
+};
+
+std::vector<uint32_t> read_numbers(int fd) {
+  std::vector<uint32_t> numbers;
+  uint32_t n = 0;
+  while (::read(fd, &n, sizeof n) == sizeof n) numbers.push_back(n);
+  return numbers;
+}
+
+TEST(WorkPoolTest, AnInterruptEndsTheRunOnceEveryJobWorkedIsReleased) {
+  for (size_t workers : {size_t{1}, size_t{2}, size_t{8}}) {
+    int worked[2];
+    int released[2];
+    ASSERT_EQ(::pipe(worked), 0);
+    ASSERT_EQ(::pipe(released), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(worked[0]);
+      ::close(released[0]);
+      {
+        WorkPool pool(workers, PoolInterrupts::after_release);
+        for (size_t n = 0; n < 2000; ++n) {
+          if (pool.submit(std::make_unique<NotedJob>(worked[1], released[1], n, 300)) != pool_go_on) break;
+        }
+        pool.finish();
+      }
+      ::_exit(0);
+    }
+    ::close(worked[1]);
+    ::close(released[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The interrupt takes its course as without the pool.
+    ASSERT_TRUE(WIFSIGNALED(status)) << workers << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::vector<uint32_t> shown = read_numbers(released[0]);
+    std::vector<uint32_t> done = read_numbers(worked[0]);
+    ::close(worked[0]);
+    ::close(released[0]);
+    // Released in order, the interrupted one among them, and nothing worked that was not
+    // released: what the listing names is exactly what was done.
+    ASSERT_GE(shown.size(), 301u) << workers;
+    for (size_t n = 0; n < shown.size(); ++n) ASSERT_EQ(shown[n], n) << workers;
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, shown) << workers;
+  }
+}
+
+}  // namespace
+}  // namespace fcore
