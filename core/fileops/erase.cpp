@@ -7,15 +7,31 @@ namespace fcore {
 
 FreedSpace freed_space;
 
+namespace {
+
+// Adds the clusters of a file of `size` bytes whose last name was removed.
+void count_freed(uint64_t size) {
+  const uint64_t unit = freed_space.cluster_bytes.load(std::memory_order_relaxed);
+  if (size != 0 && unit != 0) {
+    freed_space.clusters.fetch_add((size - 1) / unit + 1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
 int erase_file(const std::string& path, const std::string& /*second*/) {
   SystemStatus removed;
   if (remove_file(path, &removed) != 0) return err_delete_source;
   // Only the last name of a file gives its clusters back.
-  const uint64_t unit = freed_space.cluster_bytes.load(std::memory_order_relaxed);
-  if ((removed.mode & mode_type_mask) == mode_regular && removed.links == 1 &&
-      removed.size != 0 && unit != 0) {
-    freed_space.clusters.fetch_add((removed.size - 1) / unit + 1, std::memory_order_relaxed);
+  if ((removed.mode & mode_type_mask) == mode_regular && removed.links == 1) {
+    count_freed(removed.size);
   }
+  return 0;
+}
+
+int erase_walked(const WalkedFile& file) {
+  if (remove_walked_file(file.place, file.read_only) != 0) return err_delete_source;
+  if (file.last_name) count_freed(file.size);
   return 0;
 }
 

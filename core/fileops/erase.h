@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/frame/file_task.h"
+
 namespace fcore {
 
 // The action of `fdel`: deletes the file at `path` (a symbolic link itself, never its
@@ -23,6 +25,10 @@ struct FreedSpace {
   std::atomic<uint64_t> clusters{0};
 };
 extern FreedSpace freed_space;
+
+// `erase_file` on a file as the walk found it: its read-only state and its names are the
+// walk's, so nothing is asked of the system but the delete. May run on any thread.
+int erase_walked(const WalkedFile& file);
 
 // The number of directories, from the innermost level of `directory` outwards to `top`
 // (the directory the walk started in) and that one included, that no longer exist: what a

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/fcore.h"
 #include "core/frame/file_frame.h"
+#include "core/frame/file_task.h"
 #include "core/select/walker.h"
 
 namespace fcore {
@@ -148,6 +150,15 @@ struct ArgumentWalk {
   // run itself moved in).
   BuiltNames* built_names = nullptr;
   bool guards_built_names = false;
+  // The action in the form the workers of a pool may run on each file as the walk found it;
+  // used for the files of a walk where no answer and no earlier file can change what
+  // happens to a later one (no CONFIRM, no BREAK, no second walk). None: the frame's
+  // `action` in turn.
+  WalkedAction walked_action = nullptr;
+  // The file step in the form whose work a pool's workers may do, for a tool whose file
+  // step only reads files: used where no question is asked (no CONFIRM) and there is no
+  // second walk. It makes the task of the walk's current file.
+  std::function<std::unique_ptr<FileTask>(const SourceWalker& source)> file_task;
 };
 
 // Whether the walk refuses a file whose built name is `second_text` (its name from
@@ -196,5 +207,15 @@ bool run_has_failed();
 // after Abort.
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk);
+
+// Whether `walk_argument` hands the files of this walk to a pool (`walked_action` or
+// `file_task` set, and nothing that needs every file done in turn).
+bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second);
+
+// The walk loop of `walk_argument` for a walk the pool takes: each file's work goes to the
+// pool's workers and its result is shown, counted and, after a failure, followed by the error
+// prompt on the main thread in walk order.
+int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
+                   RunStats& stats, const ArgumentWalk& walk);
 
 }  // namespace fcore

@@ -200,6 +200,20 @@ void file_frame_done(const FrameSetup& setup, const FileEntry& source, const Fil
   if (second != nullptr) net_growth += delta;
 }
 
+void file_frame_failed(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                       std::string_view source_path,
+                       std::optional<std::string_view> second_text, const OptionSet& options,
+                       int result) {
+  if (setup.flags & (TALK | JABBER)) {
+    put(setup.listing, listing_line(setup, listing_fields(source, setup.flags, options), second,
+                                    source_path, second_text,
+                                    growth_of(setup, source, second)));
+  }
+  std::fputs("\nERROR: ", stderr);
+  report_code(result, stderr);
+  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+}
+
 int error_prompt(std::FILE* stream, uint32_t flags) {
   if (!(flags & BREAK)) return prompt_continue;
   if (!(flags & CONFIRM)) return prompt_abort;

@@ -53,6 +53,14 @@ void file_frame_done(const FrameSetup& setup, const FileEntry& source, const Fil
                      std::string_view source_path, std::optional<std::string_view> second_text,
                      const OptionSet& options);
 
+// Shows a file whose action failed elsewhere with `result` (the last error set to its cause)
+// exactly as `file_frame` shows a file whose action failed without a question: the listing
+// line when the flags ask for it, then the report.
+void file_frame_failed(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
+                       std::string_view source_path,
+                       std::optional<std::string_view> second_text, const OptionSet& options,
+                       int result);
+
 // Asks how to go on after a failed file: Continue, Abort or Retry (a `PromptAnswer`); Shell
 // runs the command shell and asks again. Without BREAK it continues, without CONFIRM it
 // aborts, both without asking.

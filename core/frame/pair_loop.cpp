@@ -146,6 +146,7 @@ int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
 
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk) {
+  if (pool_takes(walk, second)) return walk_with_pool(options, source, second, stats, walk);
   BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
   while (pair_step(options, source, second, guarded) != pair_end) {
     if (source.state == walk_entered) {

@@ -51,6 +51,7 @@ void fill_entry(std::string_view name, const struct stat& st, FileEntry& entry) 
   entry.attributes = attributes;
   // The file system's size of a directory means nothing to the tools.
   entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  entry.links = static_cast<uint64_t>(st.st_nlink);
   entry.create_time = st.st_ctim.tv_sec;
   entry.access_time = st.st_atim.tv_sec;
   entry.write_time = st.st_mtim.tv_sec;

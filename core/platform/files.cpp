@@ -538,6 +538,13 @@ int remove_file(std::string_view path, SystemStatus* removed) {
   return 0;
 }
 
+int remove_walked_file(const TreePlace& place, bool read_only) {
+  if (place.error != 0) return fail(place.error);
+  if (read_only) return fail(EACCES);
+  if (::unlinkat(place.at(), place.name.c_str(), 0) != 0) return fail_with_errno();
+  return 0;
+}
+
 int discard_file(std::string_view path) {
   TreePlace place;
   if (!place_of(path, place)) return -1;

@@ -175,6 +175,11 @@ int remove_directory(std::string_view path);
 // Deletes a file (a symbolic link itself, not its target). `removed`, when given, receives
 // the status the entry had just before (its `links` count this name).
 int remove_file(std::string_view path, SystemStatus* removed = nullptr);
+// Deletes the entry at `place` (resolved before, perhaps on another thread) as a walk found
+// it, trusting the walk's status instead of reading it again: `read_only` (the walk saw the
+// owner write bit clear on an entry that is no link) refuses at once with "access refused".
+// May run on any thread.
+int remove_walked_file(const TreePlace& place, bool read_only);
 // Deletes a file this process has just written itself (a partial copy), read-only or not.
 int discard_file(std::string_view path);
 // Renames `from` to `to`; fails with "exists" when `to` is there already.

@@ -24,6 +24,7 @@ struct FileEntry {
   int64_t access_time = 0;
   int64_t write_time = 0;   // the time listings and date tests use
   uint64_t size = 0;
+  uint64_t links = 0;       // the names the file has (hard links); 0 where unknown
   std::string name;         // without directory
 };
 

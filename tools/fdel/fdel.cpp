@@ -48,6 +48,7 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   freed_space.cluster_bytes = stats.cluster_bytes;
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
+  walk.walked_action = erase_walked;
   if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     walk.entered_directory = [&stats](SourceWalker& entered, SourceWalker* /*second*/) {
       remove_entered(entered, stats);

@@ -1,0 +1,138 @@
+// The walk loop of an argument whose per-file work goes to a pool: the main thread walks,
+// hands each selected file over as a numbered job and shows the results in walk order;
+// the workers do the files' system work.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/frame/driver.h"
+#include "core/frame/work_pool.h"
+#include "core/platform/files.h"
+
+namespace fcore {
+
+namespace {
+
+// The file as its job keeps it: what the frame shows and counts.
+struct JobFile {
+  FileEntry entry;
+  std::string path;
+};
+
+JobFile job_file(const SourceWalker& source) { return JobFile{walker_entry(source), source.path}; }
+
+// The frame's action on one file, done by a worker on the file as the walk found it.
+class ActionJob : public PoolJob {
+ public:
+  ActionJob(const OptionSet& options, RunStats& stats, const ArgumentWalk& walk,
+            const SourceWalker& source)
+      : options_(options), stats_(stats), walk_(walk), file_(job_file(source)) {
+    walked_.place = tree_place(source.path);
+    const bool via_link = source.top && source.top->search.via_link;
+    walked_.read_only = !via_link && (file_.entry.attributes & attr_read_only) != 0;
+    walked_.last_name =
+        !via_link && (file_.entry.attributes & attr_archive) != 0 && file_.entry.links == 1;
+    walked_.size = file_.entry.size;
+  }
+
+  void work(size_t /*slot*/) override {
+    // The CAUSE line tells what went wrong in this action only.
+    clear_last_error();
+    result_ = walk_.walked_action(walked_);
+    error_ = last_error();
+    // The place's directory is let go by the thread that took it.
+    walked_.place = TreePlace();
+  }
+
+  int release() override {
+    if (result_ == 0) {
+      file_frame_done(walk_.frame, file_.entry, nullptr, file_.path, std::nullopt, options_);
+    } else {
+      restore_last_error(error_);
+      file_frame_failed(walk_.frame, file_.entry, nullptr, file_.path, std::nullopt, options_,
+                        result_);
+    }
+    // No retry can be asked: the pool takes no walk with BREAK.
+    return file_outcome(walk_, result_, file_.entry, stats_) == outcome_aborted ? pool_stop
+                                                                                 : pool_go_on;
+  }
+
+ private:
+  const OptionSet& options_;
+  RunStats& stats_;
+  const ArgumentWalk& walk_;
+  JobFile file_;
+  WalkedFile walked_;
+  int result_ = 0;
+  LastError error_;
+};
+
+// A tool's own file step, its work done by a worker.
+class TaskJob : public PoolJob {
+ public:
+  TaskJob(RunStats& stats, const ArgumentWalk& walk, const SourceWalker& source)
+      : stats_(stats), walk_(walk), entry_(walker_entry(source)), task_(walk.file_task(source)) {}
+
+  void work(size_t /*slot*/) override { task_->work(); }
+
+  int release() override {
+    for (;;) {
+      const int outcome = file_outcome(walk_, task_->show(), entry_, stats_);
+      if (outcome == outcome_settled) return pool_go_on;
+      if (outcome == outcome_aborted) return pool_stop;
+      // Retry: the file is worked again, here and now.
+      task_->work();
+    }
+  }
+
+ private:
+  RunStats& stats_;
+  const ArgumentWalk& walk_;
+  FileEntry entry_;
+  std::unique_ptr<FileTask> task_;
+};
+
+}  // namespace
+
+bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
+  if (second != nullptr || walk.pipeline != nullptr || (walk.frame.flags & CONFIRM) != 0) {
+    return false;
+  }
+  if (walk.file_task) return true;
+  // An action that changes files: an error prompt could end the run (BREAK), and the files
+  // after the failed one must then stay as they are.
+  return walk.walked_action != nullptr && !walk.file_step && (walk.frame.flags & BREAK) == 0;
+}
+
+int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
+                   RunStats& stats, const ArgumentWalk& walk) {
+  const bool changes = !walk.file_task;
+  WorkPool pool(pool_worker_count(),
+                changes ? PoolInterrupts::after_release : PoolInterrupts::as_before);
+  while (pair_step(options, source, second) != pair_end) {
+    if (source.state == walk_entered) {
+      ++stats.directories;
+      if (walk.entered_directory) {
+        // What is done on entering a directory meets the files before it as they are done.
+        if (pool.finish() == pool_stop) break;
+        walk.entered_directory(source, second);
+      }
+      continue;
+    }
+    if (source.state != walk_entry) continue;
+    std::unique_ptr<PoolJob> job;
+    if (changes) {
+      job = std::make_unique<ActionJob>(options, stats, walk, source);
+    } else {
+      job = std::make_unique<TaskJob>(stats, walk, source);
+    }
+    if (pool.submit(std::move(job)) == pool_stop) break;
+  }
+  if (pool.finish() == pool_stop) {
+    abort_walks(&source, second);
+    return arg_aborted;
+  }
+  return arg_done;
+}
+
+}  // namespace fcore
