@@ -208,6 +208,10 @@ bool run_has_failed();
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk);
 
+// A walk that left directories or files undone (each reported by the walk) fails the run,
+// so that a script never takes a partial walk for a whole one.
+void note_undone(const SourceWalker& source, const SourceWalker* second);
+
 // Whether `walk_argument` hands the files of this walk to a pool (`walked_action` or
 // `file_task` set, and nothing that needs every file done in turn).
 bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second);

@@ -31,13 +31,11 @@ int pair_choice(const OptionSet& options, const FileEntry& source, int found,
   return selected == pair_selected || selected == pair_selected_by_age ? selected : not_chosen;
 }
 
-// A walk that left directories or files undone (each reported by the walk) fails the run,
-// so that a script never takes a partial walk for a whole one.
+}  // namespace
+
 void note_undone(const SourceWalker& source, const SourceWalker* second) {
   if (source.undone != 0 || (second != nullptr && second->undone != 0)) mark_run_failed();
 }
-
-}  // namespace
 
 std::FILE* listing_stream(const ToolTable& tool, uint32_t flags) {
   if (tool.listing == ListingStream::standard_error || (flags & PRINTS)) return stderr;

@@ -30,12 +30,16 @@ class ActionJob : public PoolJob {
     walked_.place = tree_place(source.path);
     const bool via_link = source.top && source.top->search.via_link;
     walked_.read_only = !via_link && (file_.entry.attributes & attr_read_only) != 0;
-    walked_.last_name =
-        !via_link && (file_.entry.attributes & attr_archive) != 0 && file_.entry.links == 1;
+    const bool plain = !via_link && (file_.entry.attributes & attr_archive) != 0;
+    walked_.last_name = plain && file_.entry.links == 1;
     walked_.size = file_.entry.size;
+    // A file with other names may meet them among the files before it: the main thread
+    // acts on it in turn, on its names as they are then.
+    in_turn_ = plain && file_.entry.links > 1;
   }
 
   void work(size_t /*slot*/) override {
+    if (in_turn_) return;
     // The CAUSE line tells what went wrong in this action only.
     clear_last_error();
     result_ = walk_.walked_action(walked_);
@@ -45,6 +49,11 @@ class ActionJob : public PoolJob {
   }
 
   int release() override {
+    if (in_turn_) {
+      clear_last_error();
+      result_ = walk_.frame.action(file_.path, std::string());
+      error_ = last_error();
+    }
     if (result_ == 0) {
       file_frame_done(walk_.frame, file_.entry, nullptr, file_.path, std::nullopt, options_);
     } else {
@@ -63,6 +72,7 @@ class ActionJob : public PoolJob {
   const ArgumentWalk& walk_;
   JobFile file_;
   WalkedFile walked_;
+  bool in_turn_ = false;
   int result_ = 0;
   LastError error_;
 };
@@ -109,6 +119,9 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
   const bool changes = !walk.file_task;
   WorkPool pool(pool_worker_count(),
                 changes ? PoolInterrupts::after_release : PoolInterrupts::as_before);
+  // The walk's own reports come after the files found before them.
+  source.before_report = [&pool] { pool.finish(); };
+  int result = arg_done;
   while (pair_step(options, source, second) != pair_end) {
     if (source.state == walk_entered) {
       ++stats.directories;
@@ -129,10 +142,12 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
     if (pool.submit(std::move(job)) == pool_stop) break;
   }
   if (pool.finish() == pool_stop) {
+    result = arg_aborted;
     abort_walks(&source, second);
-    return arg_aborted;
   }
-  return arg_done;
+  source.before_report = nullptr;
+  note_undone(source, second);
+  return result;
 }
 
 }  // namespace fcore

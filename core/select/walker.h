@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +92,9 @@ struct SourceWalker {
   // read) and files it passed over for the path limit, each reported on standard error:
   // what they hold is left undone. Cleared when the walk is opened.
   uint64_t undone = 0;
+  // Called before a report of what the walk leaves undone is written, so that whoever shows
+  // the files found before it in turn (a pool) can show them first. May be empty.
+  std::function<void()> before_report;
 };
 
 // Entry accessors on a search.
