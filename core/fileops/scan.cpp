@@ -28,11 +28,21 @@ void append_entry(std::string& text, uint64_t line) {
   text.append(at, end);
 }
 
-void write_text(std::FILE* out, std::string& text) {
+// Where the hit lines go: a stream, or a text that keeps them for later.
+struct HitOut {
+  std::FILE* stream = nullptr;
+  std::string* kept = nullptr;
+};
+
+void write_text(const HitOut& out, std::string& text) {
   if (text.empty()) return;
-  // Hits may go to the terminal line the progress indicator is drawn on.
-  progress_pause();
-  std::fwrite(text.data(), 1, text.size(), out);
+  if (out.kept != nullptr) {
+    out.kept->append(text);
+  } else {
+    // Hits may go to the terminal line the progress indicator is drawn on.
+    progress_pause();
+    std::fwrite(text.data(), 1, text.size(), out.stream);
+  }
   text.clear();
 }
 
@@ -109,7 +119,7 @@ size_t search_window(WordScan& scan, std::string_view path, std::string_view wor
 // order, and returns the index of the first word left for a read of its own (the size of
 // the list when none is).
 size_t scan_pass(std::string_view path, std::string_view shown_path,
-                 const std::vector<ScanWord>& words, size_t first, std::FILE* out,
+                 const std::vector<ScanWord>& words, size_t first, const HitOut& out,
                  const WordDone& done, const ScanSettings& settings) {
   SystemStatus status;
   FileHandle file = open_source(path, &status);
@@ -217,7 +227,15 @@ void scan_file_words(std::string_view path, std::string_view shown_path,
                      const ScanSettings& settings) {
   // Every read finishes at least its first word.
   for (size_t next = 0; next < words.size();) {
-    next = scan_pass(path, shown_path, words, next, out, done, settings);
+    next = scan_pass(path, shown_path, words, next, HitOut{out, nullptr}, done, settings);
+  }
+}
+
+void scan_file_words(std::string_view path, std::string_view shown_path,
+                     const std::vector<ScanWord>& words, std::string& hits, const WordDone& done,
+                     const ScanSettings& settings) {
+  for (size_t next = 0; next < words.size();) {
+    next = scan_pass(path, shown_path, words, next, HitOut{nullptr, &hits}, done, settings);
   }
 }
 

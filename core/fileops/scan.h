@@ -63,6 +63,13 @@ void scan_file_words(std::string_view path, std::string_view shown_path,
                      const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
                      const ScanSettings& settings = {});
 
+// The same, keeping the hit lines in `hits` instead of writing them: a scan that may run on
+// any thread, whose lines are shown later. `done` is called as each word's line is complete
+// in `hits`. Nothing is shown, the progress of the file included.
+void scan_file_words(std::string_view path, std::string_view shown_path,
+                     const std::vector<ScanWord>& words, std::string& hits, const WordDone& done,
+                     const ScanSettings& settings = {});
+
 // Scans the file at `path` for one word and returns its code.
 int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,
               const ScanSettings& settings = {});

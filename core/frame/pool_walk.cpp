@@ -102,6 +102,21 @@ class TaskJob : public PoolJob {
   std::unique_ptr<FileTask> task_;
 };
 
+// A directory the walk entered: counted in turn, so that a run stopped at a file before it
+// does not count it.
+class EnteredJob : public PoolJob {
+ public:
+  explicit EnteredJob(RunStats& stats) : stats_(stats) {}
+  void work(size_t /*slot*/) override {}
+  int release() override {
+    ++stats_.directories;
+    return pool_go_on;
+  }
+
+ private:
+  RunStats& stats_;
+};
+
 }  // namespace
 
 bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
@@ -120,15 +135,17 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
   WorkPool pool(pool_worker_count(),
                 changes ? PoolInterrupts::after_release : PoolInterrupts::as_before);
   // The walk's own reports come after the files found before them.
-  source.before_report = [&pool] { pool.finish(); };
+  source.before_report = [&pool] { return pool.finish() == pool_go_on; };
   int result = arg_done;
   while (pair_step(options, source, second) != pair_end) {
     if (source.state == walk_entered) {
-      ++stats.directories;
       if (walk.entered_directory) {
         // What is done on entering a directory meets the files before it as they are done.
         if (pool.finish() == pool_stop) break;
+        ++stats.directories;
         walk.entered_directory(source, second);
+      } else if (pool.submit(std::make_unique<EnteredJob>(stats)) == pool_stop) {
+        break;
       }
       continue;
     }

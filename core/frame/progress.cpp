@@ -61,8 +61,18 @@ void ProgressLine::finish() {
   shown_ = false;
 }
 
+bool progress_can_show(std::FILE* listing) {
+  if (listing == nullptr) return false;
+  // Standard output and error stay what they are while the tool runs: each is asked once.
+  static int known[2] = {-1, -1};
+  const int at = listing == stdout ? 0 : listing == stderr ? 1 : -1;
+  if (at < 0) return stream_is_terminal(listing);
+  if (known[at] < 0) known[at] = stream_is_terminal(listing) ? 1 : 0;
+  return known[at] == 1;
+}
+
 ProgressScope::ProgressScope(std::FILE* listing) {
-  if (listing == nullptr || !stream_is_terminal(listing)) return;
+  if (!progress_can_show(listing)) return;
   current.emplace(
       [listing](std::string_view bytes) {
         std::fwrite(bytes.data(), 1, bytes.size(), listing);

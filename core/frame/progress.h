@@ -46,6 +46,10 @@ class ProgressLine {
   bool shown_ = false;
 };
 
+// Whether a progress can be shown on `listing`: it is a terminal. Asked of the system once
+// per run for standard output and standard error.
+bool progress_can_show(std::FILE* listing);
+
 // Opens the progress of one file whose line was just written to `listing`; it stays closed
 // when `listing` is no terminal. Closing it (at the latest when the scope ends) erases what was
 // shown. One file's progress is open at a time.

@@ -93,8 +93,9 @@ struct SourceWalker {
   // what they hold is left undone. Cleared when the walk is opened.
   uint64_t undone = 0;
   // Called before a report of what the walk leaves undone is written, so that whoever shows
-  // the files found before it in turn (a pool) can show them first. May be empty.
-  std::function<void()> before_report;
+  // the files found before it in turn (a pool) can show them first; false when the run
+  // stopped at one of them, and the report is then left out as the walk ends. May be empty.
+  std::function<bool()> before_report;
 };
 
 // Entry accessors on a search.

@@ -4,6 +4,7 @@
 // occurrence. It has no per-file action frame: it writes its own listing, asks its own
 // question and reports its own errors on the shared walk.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,24 @@ std::string shown(std::string_view name, std::FILE* stream) {
 // Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
 // string not found with JABBER) on standard error. Returns the code of the last word, 7 for
 // an empty word list, or `scan_skipped`.
+// Reports a word's outcome on standard error where it is an error (or, with JABBER, a string
+// not found), after the hit lines written so far.
+void report_word(uint32_t flags, const WordOutcome& outcome) {
+  const bool error = outcome.code != scan_found && outcome.code < scan_not_found;
+  if (!error && !(outcome.code == scan_not_found && (flags & JABBER))) return;
+  // The report follows the hit lines written so far, on a line the progress indicator has
+  // left.
+  progress_pause();
+  std::fflush(stdout);
+  std::fputs("\nERROR: ", stderr);
+  report_code(outcome.code, stderr);
+  if (!outcome.cause.empty()) std::fprintf(stderr, "CAUSE: %s\n", outcome.cause.c_str());
+  if (is_failure(outcome.code)) file_failed = true;
+}
+
+// Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
+// string not found with JABBER) on standard error. Returns the code of the last word, 7 for
+// an empty word list, or `scan_skipped`.
 int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint32_t flags,
                const std::vector<ScanWord>& words) {
   file_failed = false;
@@ -76,22 +95,75 @@ int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint3
   scan_file_words(path, shown(path, stdout), words, stdout,
                   [flags, &last](size_t, const WordOutcome& outcome) {
                     last = outcome.code;
-                    const bool error = outcome.code != scan_found && outcome.code < scan_not_found;
-                    if (!error && !(outcome.code == scan_not_found && (flags & JABBER))) return;
-                    // The report follows the hit lines written so far, on a line the
-                    // progress indicator has left.
-                    progress_pause();
-                    std::fflush(stdout);
-                    std::fputs("\nERROR: ", stderr);
-                    report_code(outcome.code, stderr);
-                    if (!outcome.cause.empty()) {
-                      std::fprintf(stderr, "CAUSE: %s\n", outcome.cause.c_str());
-                    }
-                    if (is_failure(outcome.code)) file_failed = true;
+                    report_word(flags, outcome);
                   },
                   settings);
   return last;
 }
+
+// The listing of a file with JABBER or CONFIRM: its fields and path name, not widened to a
+// column and without a newline; the head of the question too.
+void write_head(std::FILE* listing, const FileEntry& entry, const std::string& path,
+                uint32_t flags, const OptionSet& options) {
+  if (!(flags & (JABBER | CONFIRM))) return;
+  const std::string head = listing_fields(entry, flags, options) + shown(path, listing);
+  std::fwrite(head.data(), 1, head.size(), listing);
+}
+
+// The last word's code of a file scanned: with the last word found no error prompt follows,
+// so an earlier word's failure marks the run here.
+int file_result(int result) {
+  if (result == scan_found && file_failed) mark_run_failed();
+  return result;
+}
+
+// The scan of one file where no question is asked, read on any thread and shown later: the
+// hit lines and the words' outcomes are kept, in the order the scan gave them.
+class ScanTask : public FileTask {
+ public:
+  ScanTask(const OptionSet& options, uint32_t flags, std::FILE* listing,
+           const SourceWalker& file)
+      : options_(options), flags_(flags), listing_(listing), entry_(walker_entry(file)),
+        path_(file.path), shown_path_(shown(file.path, stdout)) {}
+
+  void work() override {
+    hits_.clear();
+    outcomes_.clear();
+    scan_file_words(path_, shown_path_, word_list, hits_,
+                    [this](size_t, const WordOutcome& outcome) {
+                      outcomes_.push_back(Outcome{hits_.size(), outcome});
+                    });
+  }
+
+  int show() override {
+    write_head(listing_, entry_, path_, flags_, options_);
+    file_failed = false;
+    int last = scan_not_found;
+    size_t written = 0;
+    for (const Outcome& outcome : outcomes_) {
+      std::fwrite(hits_.data() + written, 1, outcome.hits_before - written, stdout);
+      written = outcome.hits_before;
+      last = outcome.word.code;
+      report_word(flags_, outcome.word);
+    }
+    std::fwrite(hits_.data() + written, 1, hits_.size() - written, stdout);
+    return file_result(last);
+  }
+
+ private:
+  struct Outcome {
+    size_t hits_before;  // bytes of the hit text that come before the word's report
+    WordOutcome word;
+  };
+  const OptionSet& options_;
+  uint32_t flags_;
+  std::FILE* listing_;
+  FileEntry entry_;
+  std::string path_;
+  std::string shown_path_;
+  std::string hits_;
+  std::vector<Outcome> outcomes_;
+};
 
 int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
                   SourceWalker* second, RunStats& stats) {
@@ -101,17 +173,16 @@ int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
   walk.verdict = is_verdict;
   std::FILE* const listing = walk.frame.listing;
   walk.file_step = [&options, flags, listing](SourceWalker& file, SourceWalker*) {
-    if (flags & (JABBER | CONFIRM)) {
-      const std::string head =
-          listing_fields(walker_entry(file), flags, options) + shown(file.path, listing);
-      std::fwrite(head.data(), 1, head.size(), listing);
-    }
-    const int result =
-        scan_words(listing, file.path, walker_entry(file).size, flags, word_list);
-    // With the last word found no error prompt follows: an earlier word's failure stays.
-    if (result == scan_found && file_failed) mark_run_failed();
-    return result;
+    write_head(listing, walker_entry(file), file.path, flags, options);
+    return file_result(scan_words(listing, file.path, walker_entry(file).size, flags, word_list));
   };
+  // Scans whose results are shown later show no progress: where the listing is a terminal,
+  // each file is scanned in turn so that a long one shows how far it is.
+  if (!progress_can_show(listing)) {
+    walk.file_task = [&options, flags, listing](const SourceWalker& file) {
+      return std::make_unique<ScanTask>(options, flags, listing, file);
+    };
+  }
   return walk_argument(options, source, second, stats, walk);
 }
 
