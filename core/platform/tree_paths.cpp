@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +48,26 @@ struct HeldLevel {
   std::shared_ptr<TreeDirectory> directory;
 };
 
-// Levels held open at most per named directory; deeper levels are opened for the one
-// operation.
-constexpr size_t held_levels_limit = 128;
+// Descriptors the process keeps free for everything else it opens (files being copied,
+// listings of their own, the second copier's files, external commands' pipes).
+constexpr size_t descriptors_kept_free = 256;
+constexpr size_t held_levels_least = 64;
+
+// How many levels all chains together may hold open: as deep as a walk goes, within the
+// process's descriptor limit. Levels beyond it are opened for the one operation, from the
+// nearest level held.
+size_t held_levels_budget() {
+  static const size_t budget = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return size_t{1024} - descriptors_kept_free;
+    }
+    const auto descriptors = static_cast<size_t>(limit.rlim_cur);
+    if (descriptors > 2 * descriptors_kept_free) return descriptors - descriptors_kept_free;
+    return std::max(descriptors / 2, held_levels_least);
+  }();
+  return budget;
+}
 
 // Named directories whose levels are held at once: a source and a destination at least,
 // since the operations of one file alternate between them.
@@ -65,6 +83,12 @@ struct TreeState {
   std::vector<std::string> roots;
   std::vector<HeldChain> chains;  // the one used last at the end
 };
+
+size_t held_levels(const TreeState& tree) {
+  size_t held = 0;
+  for (const HeldChain& chain : tree.chains) held += chain.size();
+  return held;
+}
 
 TreeState& state() {
   static TreeState tree;
@@ -140,6 +164,8 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
 
   std::shared_ptr<TreeDirectory> current = held.back().directory;
   std::string current_text = held.back().text;
+  const size_t levels_before = held.size();
+  size_t opened = 0;
   std::string_view rest = below(text, current_text);
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
@@ -154,7 +180,12 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
     if (!current_text.empty() && current_text != "/") current_text += '/';
     current_text += name;
     current = std::move(next);
-    if (held.size() < held_levels_limit) held.push_back({current_text, current});
+    // A level past the budget is not held: the next operation below it starts again from
+    // the deepest level held.
+    if (held.size() == levels_before + opened && held_levels(tree) < held_levels_budget()) {
+      held.push_back({current_text, current});
+    }
+    ++opened;
   }
   return current;
 }

@@ -221,6 +221,30 @@ int replay_subdirectories(DirSearch& search, std::string_view directory) {
   return replay_next(search);
 }
 
+bool no_name(const void* /*context*/, std::string_view /*name*/) { return false; }
+
+// Reads the names of the possible subdirectories of `directory`, the status of none, and
+// lets the directory go before the walk enters any of them: a walk that enters
+// subdirectories first then holds no listing open for each level it goes down. True when
+// the search has them all (`subdirectories_known`); false when they were more than a
+// listing keeps, or the directory could not be read (`error`).
+bool gather_subdirectories(DirSearch& search, std::string_view directory) {
+  search_close(search);
+  reset_search(search, true);
+  find_first(search.handle, directory, true, no_name, nullptr, found_slot(search));
+  if (!search.handle) {
+    const int error = errno;
+    search.error = gone_since_listed(error) ? 0 : error;
+    search.error_at_open = true;
+    return false;
+  }
+  search.subdirectories_known = find_take_subdirectories(*search.handle, search.subdirectories);
+  search.error = find_read_error(*search.handle);
+  search.error_at_open = false;
+  find_close(search.handle);
+  return search.subdirectories_known;
+}
+
 // Splits `path` into its directory (drive included) and its name part. False when a part
 // would have been cut: a search never works on a shortened name.
 bool split_for_search(std::string_view path, std::string& directory, std::string& name) {
@@ -395,10 +419,18 @@ int walk_step(SourceWalker& walker) {
       write_at(walker.path, walker.path_end, directory_pass ? "" : walker.name_pattern);
       level.level_flags &= ~static_cast<unsigned>(level_pending);
       // A directory pass right after the entry pass has the names of the subdirectories
-      // that pass met and need not read the directory again.
-      found = directory_pass && search.subdirectories_known
-                  ? replay_subdirectories(search, walker.path)
-                  : search_open(search, walker.path, directory_pass);
+      // that pass met and need not read the directory again; one that comes first gathers
+      // them before it enters any.
+      if (directory_pass && (walker.walk_mode & walk_subdirs_first) != 0) {
+        gather_subdirectories(search, walker.path);
+      }
+      if (search.error != 0) {
+        found = search_none;
+      } else if (directory_pass && search.subdirectories_known) {
+        found = replay_subdirectories(search, walker.path);
+      } else {
+        found = search_open(search, walker.path, directory_pass);
+      }
     } else {
       found = search_next(search);
     }

@@ -1,7 +1,8 @@
-// End-to-end tests of what a recursive walk cannot do: a directory past the path limit, or
-// one the user may not read, is reported with its cause, and every tool that walks ends
-// with the failed-file status, so that `fcopy +r src/ bak/ && rm -rf src` never deletes what
-// was not copied.
+// End-to-end tests of deep walks and of what a recursive walk cannot do: a directory past
+// the path limit, or one the user may not read, is reported with its cause, and every tool
+// that walks ends with the failed-file status, so that `fcopy +r src/ bak/ && rm -rf src`
+// never deletes what was not copied; a tree deeper than the descriptors the process may
+// hold is walked whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -125,6 +126,44 @@ TEST_F(WalkUndoneTest, ADirectoryThatCannotBeReadFailsTheWalk) {
   }
   EXPECT_EQ(dir.read("bak/open/c.txt"), "c");
   EXPECT_FALSE(dir.exists("bak/locked/b.txt"));
+}
+
+// A walk deeper than the levels the process can hold open at once (a small descriptor
+// limit) reaches every level all the same, copying and deleting in both walk orders.
+TEST_F(WalkUndoneTest, ATreeDeeperThanTheDescriptorsHeldIsWalkedWhole) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  constexpr int kDepth = 300;
+  std::string path = "src";
+  for (int level = 0; level < kDepth; ++level) {
+    path += "/d";
+    dir.write(path + "/f.txt", "f");
+  }
+  const auto limited = [&](const std::string& tool, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--nofile=80:80", "--", program_path(tool)});
+    return run("/usr/bin/prlimit", args);
+  };
+  const auto count_files = [&](const std::string& top) {
+    int count = 0;
+    std::string level = top;
+    for (int i = 0; i < kDepth; ++i) {
+      level += "/d";
+      if (dir.exists(level + "/f.txt")) ++count;
+    }
+    return count;
+  };
+  const RunResult copied = limited("fcopy", {"+r", "src/", "bak/"});
+  EXPECT_EQ(copied.status, 0) << copied.err.substr(0, 500);
+  EXPECT_EQ(count_files("bak"), kDepth);
+  const RunResult listed = limited("flist", {"+r", "bak/"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find(std::to_string(kDepth) + " files and " + std::to_string(kDepth) +
+                            " directories"),
+            std::string::npos)
+      << listed.out.substr(listed.out.size() > 300 ? listed.out.size() - 300 : 0);
+  const RunResult deleted = limited("fdel", {"-c", "+r", "bak/*.txt"});
+  EXPECT_EQ(deleted.status, 0) << deleted.err.substr(0, 500);
+  EXPECT_EQ(count_files("bak"), 0);
+  EXPECT_EQ(count_files("src"), kDepth);
 }
 
 }  // namespace
