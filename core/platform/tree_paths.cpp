@@ -51,7 +51,7 @@ struct HeldLevel {
 // Descriptors the process keeps free for everything else it opens (files being copied,
 // listings of their own, the second copier's files, external commands' pipes).
 constexpr size_t descriptors_kept_free = 256;
-constexpr size_t held_levels_least = 64;
+constexpr size_t held_levels_least = 8;
 
 // How many levels all chains together may hold open: as deep as a walk goes, within the
 // process's descriptor limit. Levels beyond it are opened for the one operation, from the
@@ -64,7 +64,8 @@ size_t held_levels_budget() {
     }
     const auto descriptors = static_cast<size_t>(limit.rlim_cur);
     if (descriptors > 2 * descriptors_kept_free) return descriptors - descriptors_kept_free;
-    return std::max(descriptors / 2, held_levels_least);
+    // A small limit: most of it stays free for the files being copied.
+    return std::max(descriptors / 4, held_levels_least);
   }();
   return budget;
 }

@@ -139,7 +139,7 @@ TEST_F(WalkUndoneTest, ATreeDeeperThanTheDescriptorsHeldIsWalkedWhole) {
     dir.write(path + "/f.txt", "f");
   }
   const auto limited = [&](const std::string& tool, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--nofile=80:80", "--", program_path(tool)});
+    args.insert(args.begin(), {"--nofile=128:128", "--", program_path(tool)});
     return run("/usr/bin/prlimit", args);
   };
   const auto count_files = [&](const std::string& top) {
