@@ -1,9 +1,13 @@
 #include "core/fileops/relocate.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/fcore.h"
@@ -11,6 +15,7 @@
 #include "core/fileops/metadata.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
+#include "core/platform/process.h"
 #include "core/services/messages.h"
 
 namespace fcore {
@@ -80,7 +85,67 @@ bool opens_for_reading(const std::string& path) { return open_source(path).is_op
 struct WaitingMove {
   std::string source;
   std::string destination;
+  SystemStatus read;     // the source as it was read for the copy
+  bool changed = false;  // it differed from what the walk saw already then
 };
+
+bool is_regular(const SystemStatus& status) {
+  return (status.mode & mode_type_mask) == mode_regular;
+}
+
+// Whether `now` is still the file `read` describes: the same inode, size and modification
+// time.
+bool same_file_unchanged(const SystemStatus& read, const SystemStatus& now) {
+  return same_ids(read, now) && read.size == now.size &&
+         read.modify_time.seconds == now.modify_time.seconds &&
+         read.modify_time.nanoseconds == now.modify_time.nanoseconds;
+}
+
+// Whether two files of `size` bytes hold the same bytes, read to their ends.
+bool same_bytes(const std::string& first, const std::string& second, uint64_t size) {
+  const FileHandle a = open_source(first);
+  const FileHandle b = open_source(second);
+  if (!a || !b) return false;
+  constexpr size_t piece = 65536;
+  std::vector<std::byte> buffer(2 * piece);
+  std::byte* const left = buffer.data();
+  std::byte* const right = buffer.data() + piece;
+  uint64_t done = 0;
+  while (done < size) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(piece, size - done));
+    if (read_at(a, left, wanted, done) != static_cast<int64_t>(wanted) ||
+        read_at(b, right, wanted, done) != static_cast<int64_t>(wanted) ||
+        std::memcmp(left, right, wanted) != 0) {
+      return false;
+    }
+    done += wanted;
+  }
+  // Neither file grew meanwhile.
+  std::byte end[1];
+  return read_at(a, end, 1, size) == 0 && read_at(b, end, 1, size) == 0;
+}
+
+// The pair `move_complete_but_source` found complete last: the move's action, which follows
+// at once, need not read both files again while both are as they were.
+struct CompletePair {
+  SystemStatus source;
+  SystemStatus destination;
+  bool known = false;
+};
+CompletePair found_complete;
+
+// Whether the move of `source` (read as `entry`) is complete at `destination` but for the
+// source, as `move_complete_but_source` tells.
+bool complete_at(const std::string& source, const std::string& destination,
+                 const SystemStatus& entry) {
+  const LastError kept = last_error();
+  SystemStatus there;
+  const bool known = found_complete.known && same_file_unchanged(found_complete.source, entry) &&
+                     entry_status(destination, &there) == 0 &&
+                     same_file_unchanged(found_complete.destination, there);
+  restore_last_error(kept);
+  return known || move_complete_but_source(source, destination);
+}
 
 // The moves of the current group. The limits keep what an interruption leaves in both
 // places small, and one flush covers many files.
@@ -103,6 +168,9 @@ void reports_failed_deletion(const WaitingMove& move) {
   report_code(err_delete_source, stderr);
   std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
 }
+
+// Queues a move whose copy is complete for the flush of its group.
+void waiting_add(WaitingMove move);
 
 // Recreates the link `source` at `destination` with the same target text and times.
 int move_link(const std::string& source, const std::string& destination,
@@ -141,24 +209,43 @@ int move_across(const std::string& source, const std::string& destination) {
     return err_open_source;
   }
   const bool link = (entry.mode & mode_type_mask) == mode_link;
+  const bool writable = (entry.mode & mode_owner_write) != 0;
+  // An interrupted move run again: the copy is there already, only the source is left.
+  if (!link && writable && complete_at(source, destination, entry)) {
+    waiting_add({source, destination, entry});
+    return 0;
+  }
   const int copied = link ? move_link(source, destination, entry) : copy_file(source, destination);
   if (copied != 0) {
     return copied;
   }
   // A read-only source is not deleted, so nothing need wait for it: the failure is this
   // file's own.
-  if (!link && (entry.mode & mode_owner_write) == 0) {
+  if (!link && !writable) {
     if (remove_file(source) != 0) {
       return last_error_kind() == ErrorKind::missing ? 0 : err_delete_source;
     }
     return 0;
   }
-  keep_moved_copy(source, destination, entry.size);
+  waiting_add({source, destination, entry});
   return 0;
 }
 
+// Whether the source of `move`, read again through its directory, is no longer the file
+// that was copied. A source that cannot be read again is left to the deletion to report.
+bool changed_since_read(const WaitingMove& move) {
+  SystemStatus now;
+  if (entry_status(move.source, &now) != 0) return false;
+  return !same_file_unchanged(move.read, now);
+}
+
+bool source_gone(const WaitingMove& move) {
+  SystemStatus now;
+  return entry_status(move.source, &now) != 0 && last_error_kind() == ErrorKind::missing;
+}
+
 // Flushes the copies of the moves waiting and deletes their sources; returns the number of
-// sources that could not be deleted, each reported.
+// sources that could not be deleted, or were kept because they changed, each reported.
 int flush_moves() {
   if (waiting.moves.empty()) {
     return 0;
@@ -191,12 +278,20 @@ int flush_moves() {
     }
     safe[i] = true;
   }
+  hold_for_test("moves_flushed");
   int failures = 0;
   for (size_t i = 0; i < moves.size(); ++i) {
     if (!safe[i]) {
       restore_last_error(causes[i]);
-    } else if (remove_file(moves[i].source) == 0 || last_error_kind() == ErrorKind::missing) {
+    } else if (!moves[i].changed && !changed_since_read(moves[i])) {
+      if (remove_file(moves[i].source) == 0 || last_error_kind() == ErrorKind::missing) {
+        continue;
+      }
+    } else if (source_gone(moves[i])) {
       continue;
+    } else {
+      // The file under the source's name is not the one that was copied: it stays.
+      note_source_changed();
     }
     reports_failed_deletion(moves[i]);
     ++failures;
@@ -205,9 +300,7 @@ int flush_moves() {
   return failures;
 }
 
-}  // namespace
-
-void keep_moved_copy(const std::string& source, const std::string& destination, uint64_t size) {
+void waiting_add(WaitingMove move) {
   if (!waiting.flush_at_exit) {
     waiting.flush_at_exit = true;
     std::atexit(finish_moves_at_exit);
@@ -215,12 +308,46 @@ void keep_moved_copy(const std::string& source, const std::string& destination, 
   if (waiting.moves.empty()) {
     waiting.started = current_time();
   }
-  waiting.moves.push_back({source, destination});
-  waiting.bytes += size;
+  waiting.bytes += move.read.size;
+  waiting.moves.push_back(std::move(move));
   if (waiting.moves.size() >= group_files || waiting.bytes >= group_bytes ||
       current_time() - waiting.started >= group_seconds) {
     waiting.failures += flush_moves();
   }
+}
+
+}  // namespace
+
+void keep_moved_copy(const std::string& source, const std::string& destination,
+                     const FileEntry& read) {
+  WaitingMove move{source, destination, SystemStatus{}, false};
+  const LastError kept = last_error();
+  if (entry_status(source, &move.read) != 0) {
+    // Gone already: nothing is left to delete.
+    move.read.size = read.size;
+  } else {
+    move.changed = move.read.size != read.size || move.read.modify_time.seconds != read.write_time;
+  }
+  restore_last_error(kept);
+  waiting_add(std::move(move));
+}
+
+bool move_complete_but_source(const std::string& source, const std::string& destination) {
+  found_complete.known = false;
+  const LastError kept = last_error();
+  SystemStatus from;
+  SystemStatus there;
+  // A read-only source is never deleted, so its move cannot be finished this way; the very
+  // file under both names is no copy of itself.
+  const bool complete =
+      entry_status(source, &from) == 0 && entry_status(destination, &there) == 0 &&
+      is_regular(from) && is_regular(there) && (from.mode & mode_owner_write) != 0 &&
+      !same_ids(from, there) && from.size == there.size &&
+      from.modify_time.seconds == there.modify_time.seconds &&
+      same_bytes(source, destination, from.size);
+  restore_last_error(kept);
+  if (complete) found_complete = {from, there, true};
+  return complete;
 }
 
 int finish_moves() {

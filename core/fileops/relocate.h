@@ -6,11 +6,15 @@
 // are gathered, their file system is flushed once for the group, and only then are their
 // sources deleted (after a number of files or bytes, after a few seconds, at the end of an
 // argument and when the process ends). An interruption in between leaves a file in both
-// places, never in neither. A symbolic link is moved as a link (the same target text).
+// places, never in neither, and running the move again finishes it. Each source is read
+// again through its directory before it is deleted: one that changed since it was copied
+// stays, a failed file. A symbolic link is moved as a link (the same target text).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/select/file_entry.h"
 
 namespace fcore {
 
@@ -22,10 +26,21 @@ namespace fcore {
 // target is refused with -7 ("Source and destination are the same file"); both stay.
 int relocate_file(const std::string& source, const std::string& destination);
 
-// Takes over a move across file systems whose copy of `size` bytes is complete under its
-// name `destination`: the source, a plain file that is not read-only, is deleted with the
-// next flush of the moves waiting, as after a copy that `relocate_file` made itself.
-void keep_moved_copy(const std::string& source, const std::string& destination, uint64_t size);
+// Takes over a move across file systems whose copy is complete under its name
+// `destination`: the source, a plain file that is not read-only, is deleted with the next
+// flush of the moves waiting, as after a copy that `relocate_file` made itself. `read` is
+// the source as the walk saw it before the copy (size and time): a source that differs
+// from it already, or changes before the flush is done, is kept.
+void keep_moved_copy(const std::string& source, const std::string& destination,
+                     const FileEntry& read);
+
+// Whether the move of `source` to `destination` is complete but for the source: the
+// destination is another plain file of the same size and modification time with the same
+// bytes (read and compared), the source a plain file that is not read-only, neither a
+// symbolic link. Leaves the last error as it was. A rerun of an
+// interrupted move across file systems meets such pairs; the source is then deleted (after
+// the flush of its group) instead of copied again.
+bool move_complete_but_source(const std::string& source, const std::string& destination);
 
 // Flushes the copies of the moves still waiting and deletes their sources. A source that
 // cannot be deleted then is reported on standard error as a failed file. Returns the number

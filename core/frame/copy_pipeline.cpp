@@ -231,7 +231,7 @@ int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, Run
   if (job.result == 0 && !refused) {
     const int committed = commit_copy(job.target, CommitRule::new_name_only);
     if (committed == 0) {
-      if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry.size);
+      if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry);
       if (walk.built_names != nullptr) walk.built_names->add(job.second_path, job.name_start, "");
       file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
                       job.second_path, options);

@@ -118,13 +118,18 @@ FrameSetup frame_setup(const ToolTable& tool, uint32_t flags);
 // The drive and directory of a walk's current path: the text whose drive is measured.
 std::string walk_directory(const SourceWalker& walker);
 
+// Tells whether the action on a pair is done already but for the source (a move run again
+// after an interruption): such a pair is selected whatever the pair tests say.
+using PairComplete = bool (*)(const std::string& source, const std::string& second);
+
 // Advances `source` to the next selected step, letting `second` (null: single names) follow
 // it with the pair tests. Returns `pair_end` when the walk has ended (both walks are then
 // released); otherwise `source.state` tells what was selected: `walk_entry` for a file,
 // `walk_entered` for an entered subdirectory. A file whose built name is in `guarded` is
-// selected whatever the pair tests say, for its frame to refuse it.
+// selected whatever the pair tests say, for its frame to refuse it; so is a plain file the
+// tests pass over whose action `complete` tells is done but for the source.
 int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second,
-              BuiltNames* guarded = nullptr);
+              BuiltNames* guarded = nullptr, PairComplete complete = nullptr);
 
 // How one argument's walk treats what the pair step selects.
 struct ArgumentWalk {
@@ -159,6 +164,9 @@ struct ArgumentWalk {
   // step only reads files: used where no question is asked (no CONFIRM) and there is no
   // second walk. It makes the task of the walk's current file.
   std::function<std::unique_ptr<FileTask>(const SourceWalker& source)> file_task;
+  // Pairs whose action is done but for the source are selected whatever the pair tests say
+  // (none: the pair tests alone decide).
+  PairComplete complete = nullptr;
 };
 
 // Whether the walk refuses a file whose built name is `second_text` (its name from

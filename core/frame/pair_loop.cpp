@@ -60,7 +60,7 @@ std::string walk_directory(const SourceWalker& walker) {
 }
 
 int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* second,
-              BuiltNames* guarded) {
+              BuiltNames* guarded, PairComplete complete) {
   for (;;) {
     const int step = walk_step(source);
     if (second == nullptr) {
@@ -86,7 +86,7 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     }
     if (follow == walk_left) continue;
 
-    const int found = lookup_second(*second);
+    int found = lookup_second(*second);
     // A name the run has moved a file into stops any later source that builds it, whatever
     // the pair tests would decide.
     if (guarded != nullptr && guarded->find(second->path, second->path_end).has_value()) {
@@ -95,8 +95,12 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     int choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
     // A file passed over for want of a lookup is decided on what is really there.
     if (choice == not_chosen && second->lookup_skipped) {
-      choice = pair_choice(options, walker_entry(source), reread_second(*second),
-                           walker_entry(*second));
+      found = reread_second(*second);
+      choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
+    }
+    if (choice == not_chosen && found == lookup_plain && complete != nullptr &&
+        complete(source.path, second->path)) {
+      choice = step_selected_untested;
     }
     if (choice != not_chosen) return choice;
   }
@@ -146,7 +150,7 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
                   RunStats& stats, const ArgumentWalk& walk) {
   if (pool_takes(walk, second)) return walk_with_pool(options, source, second, stats, walk);
   BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
-  while (pair_step(options, source, second, guarded) != pair_end) {
+  while (pair_step(options, source, second, guarded, walk.complete) != pair_end) {
     if (source.state == walk_entered) {
       ++stats.directories;
       if (walk.entered_directory) walk.entered_directory(source, second);
@@ -177,7 +181,9 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
       if (second != nullptr && (second->lookup_skipped || earlier_files)) {
         const int found = reread_second(*second);
         if (!built_name_refused(walk, second->path, second->path_end) &&
-            !pair_selects(options, walker_entry(source), found, walker_entry(*second))) {
+            !pair_selects(options, walker_entry(source), found, walker_entry(*second)) &&
+            !(found == lookup_plain && walk.complete != nullptr &&
+              walk.complete(source.path, second->path))) {
           continue;
         }
       }

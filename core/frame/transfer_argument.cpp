@@ -87,6 +87,8 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
     walk.built_names->forget_directory_text();
     walk.guards_built_names = true;
   }
+  // A move run again after an interruption finishes what it left in both places.
+  if (kind == Transfer::move) walk.complete = move_complete_but_source;
   // New files of a copy, or of a move across file systems, may be written by a second
   // copier while the walk goes on.
   std::optional<CopyPipeline> pipeline;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/platform/files.h"
@@ -189,5 +190,14 @@ std::string shell_quoted(std::string_view text) {
   quoted.push_back('\'');
   return quoted;
 }
+
+#ifdef FSUITE_TEST_HOLDS
+void hold_for_test(const char* point) {
+  const char* wanted = std::getenv("FSUITE_TEST_HOLD");
+  if (wanted != nullptr && std::strcmp(wanted, point) == 0) ::raise(SIGSTOP);
+}
+#else
+void hold_for_test(const char* /*point*/) {}
+#endif
 
 }  // namespace fcore

@@ -33,4 +33,9 @@ int run_shell_line(const std::string& line, WaitMode mode = WaitMode::pass_on);
 // `text` as one shell word, whatever characters it holds.
 std::string shell_quoted(std::string_view text);
 
+// A point where the tests hold a run to change files under it: in a build with the tests,
+// when the environment variable FSUITE_TEST_HOLD names `point`, the process stops itself
+// there (SIGSTOP) until it is continued. Does nothing in other builds.
+void hold_for_test(const char* point);
+
 }  // namespace fcore

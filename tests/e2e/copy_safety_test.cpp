@@ -130,6 +130,14 @@ TEST_F(CopySafetyTest, KilledMoveAcrossFileSystemsNeverLosesAFile) {
     }
     // No half-made copy is left under any name.
     for (const std::string& name : tree_of(to)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    // The same move run again finishes it: every file at the destination, none left behind.
+    const RunResult again = ToolTest::run("fmove", {"-c", "+r", from + "/", to + "/"});
+    ASSERT_EQ(again.status, 0) << "after a kill at " << delay << " us\n" << again.err;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "/f" + std::to_string(i);
+      ASSERT_EQ(file_size(from + name), -1) << name << " after a kill at " << delay << " us";
+      ASSERT_EQ(file_tail(to + name, 100000), content(i)) << name << " at " << delay;
+    }
   }
 }
 
@@ -163,6 +171,59 @@ bool set_immutable(const std::string& path, bool on) {
   }
   close(fd);
   return done;
+}
+
+// Starts `tool` in `cwd` with its standard error going to `err_path`, held at the test point
+// `point` (builds with the tests stop there). Returns its process id.
+pid_t start_held(const std::string& tool, const std::vector<std::string>& args,
+                 const std::string& cwd, const std::string& point, const std::string& err_path) {
+  ProgramCall call(tool, args, {{"FSUITE_TEST_HOLD", point}});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
+  return pid;
+}
+
+// A source written again between the flush of its copy and its deletion is not the file
+// that was copied: it stays, reported, and the run ends with 4; the sources that did not
+// change go. The run is held between the flush and the deletions.
+TEST_F(CopySafetyTest, ASourceChangedAfterItsCopyStays) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  for (const char* name : {"grown", "replaced", "same"}) dir.write(std::string("src/") + name, "old data", kOld);
+  const std::string err_path = dir / "err.txt";
+  const pid_t pid = start_held("fmove", {"-c", "src/*", other.path() + "/"}, dir.path(),
+                               "moves_flushed", err_path);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the move ended before its flush: " << status;
+  // One source grows; another is replaced by a new file of the same size and time.
+  dir.write("src/grown", "old data and more", kOld);
+  dir.write("src/new", "new data", kOld);
+  ASSERT_EQ(rename((dir / "src/new").c_str(), (dir / "src/replaced").c_str()), 0);
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  const std::string err = dir.read("err.txt");
+  for (const char* name : {"grown", "replaced"}) {
+    EXPECT_NE(err.find(std::string("src/") + name +
+                       "\nERROR: erasing source/target failed\nCAUSE: File changed while it was read\n"),
+              std::string::npos)
+        << name << "\n" << err;
+    EXPECT_EQ(file_tail(other.path() + "/" + name, 100), "old data") << name;
+  }
+  EXPECT_EQ(dir.read("src/grown"), "old data and more");
+  EXPECT_EQ(dir.read("src/replaced"), "new data");
+  EXPECT_FALSE(dir.exists("src/same"));
+  EXPECT_EQ(file_tail(other.path() + "/same", 100), "old data");
 }
 
 TEST_F(CopySafetyTest, ASourceThatStaysAfterItsMoveFailsTheRun) {

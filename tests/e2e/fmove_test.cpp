@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,53 @@ TEST_F(FmoveTest, MovesATreeMakingAndRemovingEnteredDirectories) {
   EXPECT_EQ(tree_of(dir / "dst"), (std::vector<std::string>{"a.txt", "empty/", "sub/", "sub/b.txt"}));
   // A directory that still held files when the walk entered it stays behind, empty.
   EXPECT_EQ(tree_of(dir / "src"), (std::vector<std::string>{"sub/"}));
+}
+
+// A move cut short across file systems leaves files in both places; running it again finishes
+// them: a destination with the source's size, time and bytes is the move done but for the
+// source, which goes, whatever AGE says. Anything else there takes the usual way.
+TEST_F(FmoveTest, ARerunFinishesAMoveLeftInBothPlaces) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  struct Case {
+    const char* name;
+    std::string dest_content;  // empty: no destination
+    int64_t dest_time;
+    bool source_goes;
+    std::string dest_after;
+  } cases[] = {
+      {"same.txt", "content", kOld, true, "content"},
+      {"other.txt", "CONTENT", kOld, false, "CONTENT"},  // other bytes, same size and time
+      {"newer.txt", "content", kNew, false, "content"},  // not the move's copy: AGE skips it
+      {"older.txt", "old", kOld - 100, true, "content"},  // AGE lets the move replace it
+      {"none.txt", "", 0, true, "content"},
+  };
+  for (const Case& c : cases) {
+    dir.write(std::string("src/") + c.name, "content", kOld);
+    if (!c.dest_content.empty()) {
+      std::filesystem::create_directories(other.path() + "/dst");
+      const std::string dest = other.path() + "/dst/" + c.name;
+      std::ofstream(dest, std::ios::binary) << c.dest_content;
+      set_modify_time(dest, {c.dest_time, 0});
+    }
+  }
+  const RunResult r = run("fmove", {"-c", "src/*.txt", other.path() + "/dst/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const Case& c : cases) {
+    const std::string dest = other.path() + "/dst/" + c.name;
+    EXPECT_EQ(!dir.exists(std::string("src/") + c.name), c.source_goes) << c.name;
+    EXPECT_EQ(file_tail(dest, 100), c.dest_after) << c.name;
+    if (c.source_goes) {
+      EXPECT_NE(r.err.find(std::string("src/") + c.name), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(r.err.find(std::string("src/") + c.name), std::string::npos) << c.name << r.err;
+      EXPECT_EQ(dir.read(std::string("src/") + c.name), "content") << c.name;
+    }
+  }
+  // The finished file gets its line like any move, with nothing to add at the destination.
+  EXPECT_NE(r.err.find(listing("7", "src/same.txt", other.path() + "/dst/same.txt") + ", ok\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(FmoveTest, InterruptedMoveKeepsTheSource) {
