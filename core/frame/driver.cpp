@@ -115,12 +115,17 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
     report_result(tool, result);
   }
 
+  const bool printing = tool.print_word != nullptr && (options.flags & PRINTS);
+  // A preview counts what the run would do.
+  const bool preview = options.dry_run && (tool.previews || printing);
   if (options.flags & (TALK | JABBER)) {
-    const bool printing = tool.print_word != nullptr && (options.flags & PRINTS);
-    write_statistics(printing ? tool.print_word : tool.word, printing ? stderr : stdout, stats,
-                     pattern);
+    std::string word = printing ? tool.print_word : tool.word;
+    if (preview) word = "would be " + word;
+    write_statistics(word, printing ? stderr : stdout, stats, pattern);
     if (tool.after_statistics != nullptr) tool.after_statistics(stats);
   }
+  // A preview has done nothing that could fail; a walk or an output that failed still tells.
+  if (preview) return run_has_failed() ? exit_failed_file : 0;
   const int status = tool.exit_rule == ExitRule::always_zero ? 0 : result % exit_status_range;
   // A run that would report success tells scripts that a file failed on the way.
   if (status == 0 && run_has_failed()) return exit_failed_file;

@@ -75,6 +75,9 @@ struct ToolTable {
   // Whether a run with these options works through whole directory trees, removing what it
   // walks: a source name whose directory is the root is then refused. Null: never.
   bool (*works_through_trees)(const OptionSet& options) = nullptr;
+  // "--dry-run" previews the run: every file the run would act on is shown and nothing is
+  // done (the tools that change files or start commands). Otherwise the run goes on as usual.
+  bool previews = false;
 };
 
 // Answers "--help" (syntax, title and option list on standard output) and "--version"

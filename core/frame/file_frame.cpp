@@ -124,22 +124,30 @@ bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
 
 }  // namespace
 
+std::string preview_ending(std::optional<std::string_view> earlier_builder, std::FILE* stream) {
+  if (!earlier_builder.has_value()) return " (dry run)";
+  return format_texts(" (dry run: '%s' already builds this name)", {shown(*earlier_builder, stream)});
+}
+
 int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                std::string_view source_path, std::optional<std::string_view> second_text,
-               const OptionSet& options) {
+               const OptionSet& options, std::optional<std::string_view> earlier_builder) {
   const uint32_t flags = setup.flags;
   const int64_t delta = growth_of(setup, source, second);
   const std::string fields = listing_fields(source, flags, options);
   const bool verbose = (flags & (TALK | JABBER)) != 0;
+  // A preview acts on nothing: its line is written as the real run writes it without a
+  // question, and ends where the real run's action would end it.
+  const bool acts = setup.action != nullptr && !setup.preview;
   // A long action shows its progress on the file's line, from the moment the line is shown
   // and the work starts; the line goes on once the indicator is erased.
   std::optional<ProgressScope> progress;
 
-  if (flags & CONFIRM) {
+  if ((flags & CONFIRM) && !setup.preview) {
     if (confirm(setup, fields, second, source_path, second_text, delta) == frame_no) return frame_no;
-    if (setup.action != nullptr) progress.emplace(setup.listing);
+    if (acts) progress.emplace(setup.listing);
   } else if (verbose) {
-    if (setup.action != nullptr) progress.emplace(setup.listing);
+    if (acts) progress.emplace(setup.listing);
     put(setup.listing, listing_line(setup, fields, second, source_path, second_text, delta));
   } else if (setup.action == nullptr) {
     put(setup.listing, fields + shown(source_path, setup.listing));
@@ -148,16 +156,20 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   int result = frame_done;
   if (setup.action != nullptr) {
     if (!room_for(setup, source, delta)) return frame_no_room;
-    // The CAUSE line tells what went wrong in this action only.
-    clear_last_error();
-    result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
-    progress.reset();
-    if (result != 0) {
-      std::fputs("\nERROR: ", stderr);
-      report_code(result, stderr);
-      std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
-    } else if (verbose) {
-      std::fputs(", ok\n", setup.listing);
+    if (setup.preview) {
+      if (verbose) put(setup.listing, preview_ending(earlier_builder, setup.listing) + "\n");
+    } else {
+      // The CAUSE line tells what went wrong in this action only.
+      clear_last_error();
+      result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
+      progress.reset();
+      if (result != 0) {
+        std::fputs("\nERROR: ", stderr);
+        report_code(result, stderr);
+        std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+      } else if (verbose) {
+        std::fputs(", ok\n", setup.listing);
+      }
     }
   } else {
     std::fputc('\n', setup.listing);
@@ -168,13 +180,19 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
 
 int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                        std::string_view source_path, std::optional<std::string_view> second_text,
-                       const OptionSet& options) {
+                       const OptionSet& options, std::string_view earlier_builder) {
   const uint32_t flags = setup.flags;
-  if (flags & (TALK | JABBER | CONFIRM)) {
+  const bool shows = setup.preview ? (flags & (TALK | JABBER)) != 0
+                                   : (flags & (TALK | JABBER | CONFIRM)) != 0;
+  if (shows) {
     put(setup.listing, listing_line(setup, listing_fields(source, flags, options), second,
                                     source_path, second_text, growth_of(setup, source, second)));
-    std::fflush(setup.listing);
   }
+  if (setup.preview) {
+    if (shows) put(setup.listing, preview_ending(earlier_builder, setup.listing) + "\n");
+    return frame_no;
+  }
+  std::fflush(setup.listing);
   note_name_taken();
   std::fputs("\nERROR: destination was written by this run\n", stderr);
   std::fprintf(stderr, "CAUSE: %s\n", last_error_text());

@@ -22,23 +22,36 @@ struct FrameSetup {
   std::string prompt_text;       // second line of the confirmation, one "%s" for the second text
   std::string listing_tail;      // end of the listing line, one "%s" for the second text
   Action action = nullptr;       // none: the file is only listed
+  // A preview ("--dry-run"): everything is decided and shown as in the real run, but no
+  // question is asked (CONFIRM counts as Yes) and the action does not run; " (dry run)" ends
+  // the line in place of ", ok".
+  bool preview = false;
 };
 
 // Runs the frame for one file. `second` is the entry the action will meet (size 0 when that
 // file does not exist), `second_text` the text the tool pairs with the file. Returns
 // `frame_done`, `frame_no`, `frame_no_room` or the action's error code. The answer Ab ends
 // the process with `exit_user_abort`.
+// In a preview, `earlier_builder` names the earlier source of the run that builds the same
+// destination name: the line ends with a note naming it in place of " (dry run)".
 int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                std::string_view source_path, std::optional<std::string_view> second_text,
-               const OptionSet& options);
+               const OptionSet& options,
+               std::optional<std::string_view> earlier_builder = std::nullopt);
 
 // Refuses a file whose second text names a destination this run has moved a file into: the
 // file's listing line as the frame writes it without a question (with TALK, JABBER or
 // CONFIRM), then the report "destination was written by this run" with "File exists" as its
-// cause. Returns `err_written_by_run`; nothing is asked and nothing acts.
+// cause; returns `err_written_by_run`. In a preview, where `earlier_builder` is the earlier
+// source that builds the name, the line (with TALK or JABBER) ends with a note naming it,
+// and the result is `frame_no`. Nothing is asked and nothing acts.
 int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                        std::string_view source_path, std::optional<std::string_view> second_text,
-                       const OptionSet& options);
+                       const OptionSet& options, std::string_view earlier_builder);
+
+// The end of a preview's line: " (dry run)", or the note naming the earlier source that
+// builds the same destination name. For the tools that write their own lines.
+std::string preview_ending(std::optional<std::string_view> earlier_builder, std::FILE* stream);
 
 // Whether the destination has room for the action on `source` (the frame's disk-space
 // check, without its report); the room found is claimed for that action unless `how` only

@@ -120,12 +120,20 @@ bool built_name_refused(const ArgumentWalk& walk, std::string_view second_text,
 int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const FileEntry& source,
                    const FileEntry* second, std::string_view source_path,
                    std::optional<std::string_view> second_text, size_t name_start) {
-  if (second_text.has_value() && built_name_refused(walk, *second_text, name_start)) {
-    return file_frame_refused(walk.frame, source, second, source_path, second_text, options);
+  std::optional<std::string_view> earlier;
+  if (walk.built_names != nullptr && second_text.has_value()) {
+    earlier = walk.built_names->find(*second_text, name_start);
   }
-  const int result = file_frame(walk.frame, source, second, source_path, second_text, options);
+  if (earlier.has_value() && walk.guards_built_names) {
+    return file_frame_refused(walk.frame, source, second, source_path, second_text, options,
+                              *earlier);
+  }
+  // A preview keeps the source that builds a name, to name it to the later ones.
+  const std::optional<std::string_view> note =
+      walk.frame.preview ? earlier : std::optional<std::string_view>();
+  const int result = file_frame(walk.frame, source, second, source_path, second_text, options, note);
   if (result == frame_done && walk.built_names != nullptr && second_text.has_value()) {
-    walk.built_names->add(*second_text, name_start, "");
+    walk.built_names->add(*second_text, name_start, walk.frame.preview ? source_path : "");
   }
   return result;
 }
@@ -137,6 +145,8 @@ int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
     return outcome_settled;
   }
   if (result == frame_no) return outcome_settled;
+  // A preview asks nothing and acts on nothing: a file it shows failing (no room) is passed.
+  if (walk.frame.preview) return outcome_settled;
   const bool failed = walk.verdict == nullptr || !walk.verdict(result);
   const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
   if (answer == prompt_continue || answer == prompt_abort) {
@@ -148,7 +158,10 @@ int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
 
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk) {
-  if (pool_takes(walk, second)) return walk_with_pool(options, source, second, stats, walk);
+  // A preview acts on no file: nothing is left for a pool's workers to do.
+  if (!walk.frame.preview && pool_takes(walk, second)) {
+    return walk_with_pool(options, source, second, stats, walk);
+  }
   BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
   while (pair_step(options, source, second, guarded, walk.complete) != pair_end) {
     if (source.state == walk_entered) {

@@ -35,6 +35,26 @@ std::string program_name(std::string_view path) {
   return display_name(path, stream_is_utf8_terminal(stdout));
 }
 
+// What "--dry-run" does in `tool`, for the end of its help.
+const char* dry_run_help(const ToolTable& tool) {
+  if (tool.previews && tool.names == NamesPerArgument::two) {
+    return "'--dry-run' shows what the run would do and does none of it: each file gets its\n"
+           "line, ending in ' (dry run)', or naming the earlier source that already builds\n"
+           "its destination name; no question is asked, no command is started, and nothing\n"
+           "is created, written, renamed or deleted. The closing line says 'would be'.\n";
+  }
+  if (tool.previews) {
+    return "'--dry-run' shows what the run would do and does none of it: each file gets its\n"
+           "line, ending in ' (dry run)'; no question is asked, no command is started, and\n"
+           "nothing is created, written, renamed or deleted. The closing line says 'would be'.\n";
+  }
+  if (tool.print_word != nullptr) {
+    return "'--dry-run' lists as usual; with '+p' it shows each file that would be printed,\n"
+           "its line ending in ' (dry run)', asks nothing and starts no print command.\n";
+  }
+  return "'--dry-run' is accepted and changes nothing: this program changes no file.\n";
+}
+
 void write_help(const ToolTable& tool, const std::vector<std::string_view>& arguments,
                 const std::string& program) {
   // The list shows the state the other arguments would give, as the interactive help does.
@@ -59,6 +79,7 @@ void write_help(const ToolTable& tool, const std::vector<std::string_view>& argu
       "\n'/?' or '+h' opens the interactive help; the manual pages are %s(1) and fsuite(7).\n"
       "A file named '--help' or '--version' is reached as './--help' or './--version'.\n",
       program.c_str());
+  std::fputs(dry_run_help(tool), stdout);
 }
 
 std::optional<int> answer(const ToolTable& tool, const std::vector<std::string_view>& arguments,

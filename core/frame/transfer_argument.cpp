@@ -80,22 +80,24 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
 
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
+  walk.frame.preview = options.dry_run;
   // A name this run has moved a file into is never replaced by a later source of the run,
-  // in this argument or another one.
-  if (kind == Transfer::move && move_guard_built) {
+  // in this argument or another one. A preview keeps the names it would act on, so that it
+  // shows the same refusals, and for a copy names the earlier source that builds a name.
+  if ((kind == Transfer::move && move_guard_built) || walk.frame.preview) {
     walk.built_names = &run_built_names();
     walk.built_names->forget_directory_text();
-    walk.guards_built_names = true;
+    walk.guards_built_names = kind == Transfer::move;
   }
   // A move run again after an interruption finishes what it left in both places.
   if (kind == Transfer::move) walk.complete = move_complete_but_source;
   // New files of a copy, or of a move across file systems, may be written by a second
   // copier while the walk goes on.
   std::optional<CopyPipeline> pipeline;
-  if (kind == Transfer::copy || (flags & same_drive) == 0) {
+  if (!walk.frame.preview && (kind == Transfer::copy || (flags & same_drive) == 0)) {
     walk.pipeline = &pipeline.emplace(dest_directory, kind == Transfer::move);
   }
-  if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
+  if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     // The source walk skips reading a directory a second time when its first reading met no
     // subdirectory, so nothing may create a directory inside the walked tree while it runs.
     // The directories made here lie in the destination tree, which the recursion refusal

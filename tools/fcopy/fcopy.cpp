@@ -37,6 +37,7 @@ const ToolTable fcopy_tool = {
     .per_argument = copy_argument,
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
+    .previews = true,
 };
 
 }  // namespace

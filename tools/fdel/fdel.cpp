@@ -48,8 +48,11 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   freed_space.cluster_bytes = stats.cluster_bytes;
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
-  walk.walked_action = erase_walked;
-  if ((flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
+  walk.frame.preview = options.dry_run;
+  // A preview deletes nothing on the workers and removes no directory either; the ones the
+  // walk enters are counted as usual.
+  if (!walk.frame.preview) walk.walked_action = erase_walked;
+  if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     walk.entered_directory = [&stats](SourceWalker& entered, SourceWalker* /*second*/) {
       remove_entered(entered, stats);
     };
@@ -91,6 +94,7 @@ const ToolTable fdel_tool = {
     .after_statistics = write_freed_space,
     .no_name_refusal = "no file name given, name the files to delete (for example '*')",
     .works_through_trees = deletes_trees,
+    .previews = true,
 };
 
 }  // namespace

@@ -80,10 +80,15 @@ bool confirmed(std::FILE* listing, const std::string& fields, const std::string&
 
 // Runs the command for the file at `path` after the question (CONFIRM) or the listing line
 // (TALK or JABBER without CONFIRM), and writes its outcome with TALK or JABBER. Returns
-// `exec_no` when the user answered No, else the command's result.
+// `exec_no` when the user answered No, else the command's result. A preview asks nothing and
+// starts nothing: the listing line ends with " (dry run)", and the result is 0.
 int exec_file(std::FILE* listing, const std::string& fields, const std::string& path,
-              uint32_t flags, ExecCommand& command) {
+              uint32_t flags, bool preview, ExecCommand& command) {
   const bool verbose = (flags & (TALK | JABBER)) != 0;
+  if (preview) {
+    if (verbose) put(listing, fields + shown(path, listing) + preview_ending({}, listing) + "\n");
+    return 0;
+  }
   if (flags & CONFIRM) {
     if (!confirmed(listing, fields, path, command)) return exec_no;
   } else if (verbose) {
@@ -118,10 +123,13 @@ int exec_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
+  walk.frame.preview = options.dry_run;
   std::FILE* listing = walk.frame.listing;
-  walk.file_step = [&options, flags, listing](SourceWalker& current, SourceWalker* /*second*/) {
+  const bool preview = walk.frame.preview;
+  walk.file_step = [&options, flags, listing, preview](SourceWalker& current,
+                                                       SourceWalker* /*second*/) {
     const std::string fields = listing_fields(walker_entry(current), flags, options);
-    const int result = exec_file(listing, fields, current.path, flags, exec_command);
+    const int result = exec_file(listing, fields, current.path, flags, preview, exec_command);
     if (result == exec_no) return static_cast<int>(frame_no);
     // Any status but 0 is a failure, 4 included: it must not pass for the answer No.
     return result == 0 ? static_cast<int>(frame_done) : static_cast<int>(err_process_failed);
@@ -146,6 +154,7 @@ const ToolTable fexec_tool = {
     .per_argument = exec_argument,
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
+    .previews = true,
 };
 
 // The command's words, in the order given; a placeholder's entry takes each file's path.

@@ -36,6 +36,8 @@ int list_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
     walk.frame.prompt_text = "print to stdout with '%s'";
     walk.frame.listing_tail = " --> stdout with '%s'";
     walk.frame.action = print_file;
+    // A preview shows what would be printed and starts no print command.
+    walk.frame.preview = options.dry_run;
     walk.second_text = command_of(tool_commands[command_print]);
   } else {
     // Listing never asks.

@@ -40,6 +40,7 @@ const ToolTable fmove_tool = {
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
     .works_through_trees = moves_trees,
+    .previews = true,
 };
 
 }  // namespace

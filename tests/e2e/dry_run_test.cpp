@@ -1,0 +1,255 @@
+// End-to-end tests of "--dry-run": the four tools that act show every file they would act on,
+// with " (dry run)" where the real run writes ", ok", and "would be" in the closing line, and
+// change nothing at all; a later source that builds a name an earlier source builds is named
+// on its line; the lines are those of the real run; the other tools run as usual.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/listing.h"
+#include "e2e/run_tool.h"
+#include "e2e/transfer_support.h"
+
+namespace e2e {
+namespace {
+
+// Everything a run could change in a tree: each entry's kind, content, times and mode.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    lstat(entry.path().c_str(), &st);
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+    if (entry.is_regular_file()) state += " " + file_tail(entry.path(), 4096);
+    entries[fs::relative(entry.path(), root).string()] = state;
+  }
+  return entries;
+}
+
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The text up to the closing statistics (which begin with a count or "No files like").
+std::string listing_part(const std::string& text) {
+  static const std::regex closing(R"((^|\n)(\d[\d.]* files? and |No files like ))");
+  std::smatch match;
+  if (!std::regex_search(text, match, closing)) return text;
+  return text.substr(0, static_cast<size_t>(match.position(0) + match[1].length()));
+}
+
+class DryRunTest : public ToolTest {
+ protected:
+  // One file per directory and one subdirectory per directory, so that the walk order is
+  // fixed; an older "dst/a.bak" that the first file's name meets.
+  void write_fixture() {
+    dir.write("src/a.txt", "hello", kNew);
+    dir.write("src/sub/b.txt", "hi, there", kNew);
+    dir.write("src/sub/deep/c.txt", "c", kNew);
+    dir.write("dst/a.bak", "old", kOld);
+  }
+};
+
+TEST_F(DryRunTest, EachToolShowsWhatItWouldDoAndChangesNothing) {
+  write_fixture();
+  const auto before = snapshot(dir.path());
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    std::string listing;  // on standard error for fmove and fcopy, else on standard output
+    std::string closing;
+  } cases[] = {
+      // CONFIRM is on at start in fmove: it counts as answered Yes.
+      {"fmove",
+       {"--dry-run", "+r", "src/*.txt", "dst/*.bak"},
+       pair_line("5", "src/a.txt", " ==> ", "dst/a.bak") + " (-3 bytes) (dry run)\n" +
+           pair_line("9", "src/sub/b.txt", " ==> ", "dst/sub/b.bak") + " (dry run)\n" +
+           pair_line("1", "src/sub/deep/c.txt", " ==> ", "dst/sub/deep/c.bak") + " (dry run)\n",
+       "3 files and 2 directories with 15 bytes (-3 bytes) would be moved\n"},
+      {"fcopy",
+       {"+r", "--dry-run", "src/*.txt", "dst/*.bak"},
+       pair_line("5", "src/a.txt", " --> ", "dst/a.bak") + " (+2 bytes) (dry run)\n" +
+           pair_line("9", "src/sub/b.txt", " --> ", "dst/sub/b.bak") + " (+9 bytes) (dry run)\n" +
+           pair_line("1", "src/sub/deep/c.txt", " --> ", "dst/sub/deep/c.bak") +
+           " (+1 bytes) (dry run)\n",
+       "3 files and 2 directories with 15 bytes (+12 bytes) would be copied\n"},
+      // Subdirectories first.
+      {"fdel",
+       {"--dry-run", "+r", "src/*"},
+       size_column("1") + "src/sub/deep/c.txt ==X  (dry run)\n" + size_column("9") +
+           pad16("src/sub/b.txt") + " ==X  (dry run)\n" + size_column("5") + pad16("src/a.txt") +
+           " ==X  (dry run)\n",
+       "3 files and 2 directories with 15 bytes would be deleted\n"},
+      {"fexec",
+       {"--dry-run", "[rm", "~]", "+r", "src/*"},
+       size_column("5") + "src/a.txt (dry run)\n" + size_column("9") + "src/sub/b.txt (dry run)\n" +
+           size_column("1") + "src/sub/deep/c.txt (dry run)\n",
+       "3 files and 2 directories with 15 bytes would be successfully executed\n"},
+  };
+  for (const Case& c : cases) {
+    // No input: a question would be answered with the end of input, and show.
+    const RunResult r = run(c.tool, c.args);
+    EXPECT_EQ(r.status, 0) << c.tool << r.err;
+    const bool on_error = std::string(c.tool) == "fmove" || std::string(c.tool) == "fcopy";
+    EXPECT_EQ(on_error ? r.err : listing_part(r.out), c.listing) << c.tool;
+    if (!on_error) {
+      EXPECT_EQ(r.err, "") << c.tool;
+    }
+    const std::string closing = on_error ? r.out : r.out.substr(c.listing.size());
+    EXPECT_EQ(first_line(closing), c.closing) << c.tool;
+    // The closing statistics end with the disk-usage line: nothing was freed.
+    EXPECT_EQ(closing.find("freed"), std::string::npos) << c.tool;
+    EXPECT_EQ(snapshot(dir.path()), before) << c.tool;
+  }
+}
+
+// The lines of a dry run are those of the real run on the same tree, ", ok" in place of
+// " (dry run)", whatever order the directories list their files in.
+TEST_F(DryRunTest, ItsLinesAreTheRealRunsLines) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    bool on_error;
+  } cases[] = {
+      {"fmove", {"+r", "src/", "dst/"}, true},
+      {"fmove", {"+r", "src/*.txt", "dst/*.bak"}, true},
+      {"fcopy", {"+r", "-a", "src/", "dst/"}, true},
+      {"fdel", {"+r", "src/*.txt"}, false},
+      {"fexec", {"[true]", "+r", "src/"}, false},
+  };
+  for (const Case& c : cases) {
+    for (int d = 0; d < 3; ++d) {
+      for (int i = 0; i < 6; ++i) {
+        const std::string name = "src/d" + std::to_string(d) + "/f" + std::to_string(i);
+        dir.write(name + ".txt", std::string(static_cast<size_t>(i * 11 + d), 'x'), kNew);
+        dir.write(name + ".dat", std::string(static_cast<size_t>(i + 3), 'y'), kOld);
+      }
+    }
+    dir.write("dst/d1/f2.txt", "older", kOld);  // replaced
+    dir.write("dst/d1/f3.dat", "newer", kNew);  // kept by AGE in fmove, replaced by fcopy -a
+    std::vector<std::string> dry_args = {"--dry-run"};
+    dry_args.insert(dry_args.end(), c.args.begin(), c.args.end());
+    const RunResult dry = run(c.tool, dry_args);
+    std::vector<std::string> real_args = {"-c"};
+    real_args.insert(real_args.end(), c.args.begin(), c.args.end());
+    const RunResult real = run(c.tool, real_args);
+    ASSERT_EQ(dry.status, 0) << c.tool << dry.err;
+    ASSERT_EQ(real.status, 0) << c.tool << real.err;
+
+    std::string dry_lines = c.on_error ? dry.err : listing_part(dry.out);
+    std::string real_lines = c.on_error ? real.err : listing_part(real.out);
+    // fexec ends a file's line before the command runs; its ", ok" follows the command's
+    // output on a line of its own.
+    if (std::string(c.tool) == "fexec") real_lines = replaced(real_lines, "\n, ok\n", ", ok\n");
+    EXPECT_GT(dry_lines.size(), 0u) << c.tool;
+    EXPECT_EQ(replaced(dry_lines, " (dry run)\n", ", ok\n"), real_lines) << c.tool;
+    const std::string dry_closing = first_line(c.on_error ? dry.out : dry.out.substr(listing_part(dry.out).size()));
+    const std::string real_closing = first_line(c.on_error ? real.out : real.out.substr(listing_part(real.out).size()));
+    EXPECT_EQ(replaced(dry_closing, " would be ", " "), real_closing) << c.tool;
+    test_support::remove_tree(dir / "src");
+    test_support::remove_tree(dir / "dst");
+  }
+}
+
+// Two sources that build one name: the later one's line names the earlier one. fmove counts
+// it out, as its real run refuses it; fcopy counts it, as its real run lets AGE and EXIST
+// decide on the copy the earlier source leaves there.
+TEST_F(DryRunTest, ALaterSourceThatBuildsTheSameNameNamesTheEarlierOne) {
+  const std::string note = " (dry run: 'a2.txt' already builds this name)\n";
+  dir.write("a1.txt", "one", kNew);
+  dir.write("a2.txt", "two", kOld);
+  const auto before = snapshot(dir.path());
+
+  const RunResult move = run("fmove", {"--dry-run", "a2.txt", "one.txt", "a1.txt", "one.txt"});
+  EXPECT_EQ(move.err, pair_line("3", "a2.txt", " ==> ", "one.txt") + " (dry run)\n" +
+                          pair_line("3", "a1.txt", " ==> ", "one.txt") + note);
+  EXPECT_EQ(first_line(move.out), "1 file and 0 directories with 3 bytes would be moved\n");
+  EXPECT_EQ(move.status, 0);
+
+  const RunResult copy = run("fcopy", {"--dry-run", "a2.txt", "one.txt", "a1.txt", "one.txt"});
+  EXPECT_EQ(copy.err, pair_line("3", "a2.txt", " --> ", "one.txt") + " (+3 bytes) (dry run)\n" +
+                          pair_line("3", "a1.txt", " --> ", "one.txt") + " (+3 bytes)" + note);
+  EXPECT_EQ(first_line(copy.out),
+            "2 files and 0 directories with 6 bytes (+6 bytes) would be copied\n");
+  EXPECT_EQ(copy.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  // One template in one directory: whichever source the directory lists first is named.
+  const RunResult pattern = run("fmove", {"--dry-run", "a?.txt", "one.txt"});
+  static const std::regex line(R"((a\d\.txt) +==> )");
+  std::vector<std::string> order;
+  for (std::sregex_iterator it(pattern.err.begin(), pattern.err.end(), line), end; it != end; ++it) {
+    order.push_back((*it)[1]);
+  }
+  ASSERT_EQ(order.size(), 2u) << pattern.err;
+  EXPECT_EQ(pattern.err, pair_line("3", order[0], " ==> ", "one.txt") + " (dry run)\n" +
+                             pair_line("3", order[1], " ==> ", "one.txt") + " (dry run: '" +
+                             order[0] + "' already builds this name)\n");
+  // The real run then refuses exactly the source the preview named.
+  const RunResult real = run("fmove", {"-c", "-b", "a?.txt", "one.txt"});
+  EXPECT_EQ(real.err, pair_line("3", order[0], " ==> ", "one.txt") + ", ok\n" +
+                          pair_line("3", order[1], " ==> ", "one.txt") +
+                          " (-3 bytes)\nERROR: destination was written by this run\n"
+                          "CAUSE: File exists\n");
+  EXPECT_EQ(real.status, kFailedFileStatus);
+}
+
+// The tools that change nothing run as usual; flist's print mode starts no print command.
+TEST_F(DryRunTest, TheOtherToolsRunAsUsual) {
+  dir.write("a.txt", "needle in a file", kOld);
+  dir.write("old/a.txt", "needle in a fil", kOld);
+  const std::vector<std::vector<std::string>> commands = {
+      {"flist", "*.txt"}, {"fcomp", "a.txt", "old/"}, {"ffind", "[needle]", "*.txt"}};
+  for (const std::vector<std::string>& command : commands) {
+    const std::vector<std::string> args(command.begin() + 1, command.end());
+    std::vector<std::string> dry_args = {"--dry-run"};
+    dry_args.insert(dry_args.end(), args.begin(), args.end());
+    const RunResult usual = run(command[0], args);
+    const RunResult dry = run(command[0], dry_args);
+    EXPECT_EQ(dry.out, usual.out) << command[0];
+    EXPECT_EQ(dry.err, usual.err) << command[0];
+    EXPECT_EQ(dry.status, usual.status) << command[0];
+    EXPECT_NE(usual.out, "") << command[0];
+  }
+
+  const std::string script = dir / "print.sh";
+  dir.write("print.sh", "#!/bin/sh\ntouch printed\n");
+  chmod(script.c_str(), 0755);
+  const RunResult print = run("flist", {"--dry-run", "-j", "+p", "a.txt"}, "", {{"PRINT_CMD", script}});
+  EXPECT_EQ(print.err, pair_line("16", "a.txt", " --> ", "stdout with '" + script + "'") +
+                           " (dry run)\n" + "1 file and 0 directories with 16 bytes would be printed\n" +
+                           print.err.substr(print.err.find("disk usage")));
+  EXPECT_EQ(print.status, 0);
+  EXPECT_FALSE(dir.exists("printed"));
+}
+
+TEST_F(DryRunTest, TheHelpSaysWhatItDoes) {
+  const std::map<std::string, std::string> texts = {
+      {"fmove", "already builds\nits destination name"},
+      {"fcopy", "already builds\nits destination name"},
+      {"fdel", "line, ending in ' (dry run)'; no question is asked"},
+      {"fexec", "line, ending in ' (dry run)'; no question is asked"},
+      {"flist", "with '+p' it shows each file that would be printed"},
+      {"fcomp", "this program changes no file"},
+      {"ffind", "this program changes no file"},
+  };
+  for (const auto& [tool, text] : texts) {
+    const RunResult r = run(tool, {"--help"});
+    EXPECT_EQ(r.status, 0) << tool;
+    EXPECT_NE(r.out.find("'--dry-run' "), std::string::npos) << tool << r.out;
+    EXPECT_NE(r.out.find(text), std::string::npos) << tool << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
