@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/platform/hidden_names.h"
 #include "core/platform/system_path.h"
 #include "core/platform/tree_paths.h"
 
@@ -596,35 +597,13 @@ int rename_no_replace(std::string_view from, std::string_view to) {
 
 namespace {
 
-// The directory part of a path in system form ("." for a bare name), and the name after it.
+// The directory part of a path in system form ("." for a bare name).
 std::string directory_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
     return ".";
   }
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A hidden name beside `path` that is not likely to be taken: the start of the name (a
-// temporary name must stay within the name limit), the process and a running number.
-std::string hidden_name_beside(const std::string& path) {
-  static unsigned long serial = 0;
-  std::string name = name_of(path);
-  if (name.size() > 200) {
-    name.resize(200);
-  }
-  std::string hidden = directory_of(path);
-  if (hidden != "/") {
-    hidden.push_back('/');
-  }
-  hidden += "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-            ".part";
-  return hidden;
 }
 
 // Puts an entry under `target` in one step. `replace`: whatever is there is replaced (the
@@ -697,6 +676,7 @@ int make_link(std::string_view path, const std::string& target, FileTime access_
       restore_last_error(cause);
       return -1;
     }
+    remove_leftover_parts(at, name);
     return 0;
   }
 }
@@ -913,7 +893,11 @@ int commit_copy(CopyTarget& target, CommitRule rule) {
   if (result != 0 && last_error_kind() == ErrorKind::exists && rule == CommitRule::new_name_only) {
     return commit_name_taken;
   }
+  // A copy that replaces a file, or that was written under a hidden name, removes what an
+  // earlier copy of this name stopped for good left under its hidden names.
+  bool clean_up = !target.hidden_.empty();
   if (result != 0 && last_error_kind() == ErrorKind::exists) {
+    clean_up = true;
     SystemStatus source;
     source.device = target.source_device_;
     source.inode = target.source_inode_;
@@ -932,6 +916,7 @@ int commit_copy(CopyTarget& target, CommitRule rule) {
   }
   target.hidden_.clear();
   target.hidden_system_.clear();
+  if (clean_up) remove_leftover_parts(target.place_.at(), target.final_);
   return 0;
 }
 

@@ -52,8 +52,10 @@ TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
       ASSERT_EQ(file_size(dir / names[0]), int64_t{8} << 20) << names[0];
       ASSERT_EQ(file_tail(dir / names[0], 5), "nnnnn") << names[0];
       ASSERT_EQ(dir.read("dst.bin"), old_content) << delay;
-      std::filesystem::remove(dir / names[0]);
-      names.erase(names.begin());
+      // The next copy that replaces the name removes what the killed one left.
+      ASSERT_EQ(ToolTest::run("fcopy", {"new.bin", "dst.bin"}).status, 0);
+      names = tree_of(dir.path());
+      ASSERT_EQ(file_tail(dir / "dst.bin", 5), "nnnnn") << delay;
     }
     const std::vector<std::string> expected = {"dst.bin", "new.bin"};
     ASSERT_EQ(names, expected) << "after a kill at " << delay << " us";
@@ -71,6 +73,52 @@ TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
   // Both outcomes came up, so the kills did fall in the middle of copies.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
+}
+
+// The number of a process that has ended: a child that exits at once, waited for.
+pid_t gone_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// A hidden copy that a process now gone left beside a name is removed by the next copy that
+// replaces that name; anything else that looks alike stays: another name's, a running
+// process's (this test's), a directory, and one beside a name that a copy only creates.
+TEST_F(CopySafetyTest, ALeftoverHiddenCopyGoesWithTheNextCopyOfItsName) {
+  const std::string gone = std::to_string(gone_process());
+  const std::string running = std::to_string(getpid());
+  const std::string long_name = std::string(230, 'L');
+  for (const std::string& name : {std::string("data.bin"), long_name}) {
+    dir.write("src/" + name, "new", kNew);
+    dir.write("dst/" + name, "old", kOld);
+  }
+  dir.write("src/fresh.bin", "new", kNew);
+  const std::vector<std::string> removed = {
+      ".data.bin." + gone + "-1.part",
+      "." + long_name.substr(0, 200) + "." + gone + "-7.part",
+  };
+  const std::vector<std::string> kept = {
+      ".data.bin." + running + "-1.part",
+      ".other.bin." + gone + "-1.part",
+      ".fresh.bin." + gone + "-1.part",
+      ".data.bin.x" + gone + "-1.part",
+  };
+  for (const std::string& name : removed) dir.write("dst/" + name, "leftover");
+  for (const std::string& name : kept) dir.write("dst/" + name, "leftover");
+  ASSERT_EQ(symlink("data.bin", (dir / ("dst/.data.bin." + gone + "-2.part")).c_str()), 0);
+  dir.mkdir("dst/.data.bin." + gone + "-3.part");
+
+  const RunResult r = run("fcopy", {"src/*", "dst/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("dst/data.bin"), "new");
+  EXPECT_EQ(dir.read("dst/" + long_name), "new");
+  for (const std::string& name : removed) EXPECT_FALSE(dir.exists("dst/" + name)) << name;
+  EXPECT_FALSE(dir.exists("dst/.data.bin." + gone + "-2.part"));
+  for (const std::string& name : kept) EXPECT_EQ(dir.read("dst/" + name), "leftover") << name;
+  EXPECT_TRUE(dir.exists("dst/.data.bin." + gone + "-3.part"));
 }
 
 TEST_F(CopySafetyTest, FullDiskDuringAnOverwriteKeepsTheOldFile) {
