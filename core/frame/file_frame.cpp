@@ -19,7 +19,7 @@ namespace fcore {
 namespace {
 
 std::string shown(std::string_view name, std::FILE* stream) {
-  return display_name(name, stream_is_utf8_terminal(stream));
+  return display_name(name, stream);
 }
 
 void put(std::FILE* stream, const std::string& text) {
@@ -122,6 +122,15 @@ bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
   return false;
 }
 
+// The report of an action that returned `result`, with the system's cause unless the result
+// is a verdict. It follows its file's line, also where the listing goes to another stream.
+void report_failure(const FrameSetup& setup, int result) {
+  if (setup.listing != stderr) std::fflush(setup.listing);
+  std::fputs("\nERROR: ", stderr);
+  report_code(result, stderr);
+  if (!code_is_verdict(result)) std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+}
+
 }  // namespace
 
 std::string preview_ending(std::optional<std::string_view> earlier_builder, std::FILE* stream) {
@@ -164,9 +173,7 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
       result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
       progress.reset();
       if (result != 0) {
-        std::fputs("\nERROR: ", stderr);
-        report_code(result, stderr);
-        std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+        report_failure(setup, result);
       } else if (verbose) {
         std::fputs(", ok\n", setup.listing);
       }
@@ -227,9 +234,7 @@ void file_frame_failed(const FrameSetup& setup, const FileEntry& source, const F
                                     source_path, second_text,
                                     growth_of(setup, source, second)));
   }
-  std::fputs("\nERROR: ", stderr);
-  report_code(result, stderr);
-  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+  report_failure(setup, result);
 }
 
 int error_prompt(std::FILE* stream, uint32_t flags) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/fcore.h"
+
 namespace fcore {
 
 namespace {
@@ -104,6 +106,11 @@ int report_code(int code, std::FILE* stream) {
     return compose_message(fallback_record, code, stream);
   }
   return compose_message(code_table[static_cast<size_t>(position)], code, stream);
+}
+
+bool code_is_verdict(int code) {
+  return code == err_different_content || code == err_different_length ||
+         code == err_string_not_found;
 }
 
 }  // namespace fcore

@@ -21,4 +21,9 @@ int compose_message(const CodeRecord& record, int code, std::FILE* stream);
 // Composes the phrase for `code`; codes outside -9..8 get the fallback phrase.
 int report_code(int code, std::FILE* stream);
 
+// Whether `code` is a verdict on a file (a difference found, a string not found) rather
+// than a failure: it has no system cause, so its report ends after the phrase, without a
+// "CAUSE: " line.
+bool code_is_verdict(int code);
+
 }  // namespace fcore

@@ -20,8 +20,9 @@ std::string listing(const std::string& size, const std::string& source, const st
   return pair_line(size, source, " <--> ", second);
 }
 
-const std::string kDifferentContent = "\nERROR: finding different content\nCAUSE: Success\n";
-const std::string kDifferentLength = "\nERROR: finding different length\nCAUSE: Success\n";
+// Verdicts have no system cause: no "CAUSE: " line follows them.
+const std::string kDifferentContent = "\nERROR: finding different content\n";
+const std::string kDifferentLength = "\nERROR: finding different length\n";
 const std::string kSecondMissing =
     "\nERROR: opening destin/depend failed\nCAUSE: No such file or directory\n";
 

@@ -94,5 +94,12 @@ TEST(ReportCode, WithoutStreamWritesStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nERROR: erasing source/target failed\n");
 }
 
+// Only a difference found and a string not found are verdicts; every failure has a cause.
+TEST(ReportCode, VerdictsAreTheDifferencesAndTheStringNotFound) {
+  for (int code = -12; code <= 12; ++code) {
+    EXPECT_EQ(code_is_verdict(code), code == 3 || code == 4 || code == 7) << code;
+  }
+}
+
 }  // namespace
 }  // namespace fcore
