@@ -44,6 +44,10 @@ bool takes_pairs(const ToolTable& tool, uint32_t flags) {
 }
 
 void report_result(const ToolTable& tool, int result) {
+  // A listing on standard output comes before the report.
+  if (result == arg_dest_drive || result == arg_source_drive || result == arg_recursion) {
+    std::fflush(stdout);
+  }
   switch (result) {
     case arg_dest_drive:
       if (tool.reports_drives) std::fputs("ERROR: destination drive not existing.\a\n", stderr);

@@ -78,7 +78,8 @@ void write_at(std::string& path, size_t end, std::string_view text) {
 // Reports what a walk leaves undone, with the system's cause, and counts it.
 void report_undone(SourceWalker& walker, const char* what, std::string_view path, int cause) {
   if (walker.before_report && !walker.before_report()) return;
-  const std::string shown = display_name(path, stream_is_utf8_terminal(stderr));
+  const std::string shown = display_name(path, stderr);
+  std::fflush(stdout);  // the listing so far comes first
   std::fprintf(stderr, "ERROR: %s: %s\nCAUSE: %s\n", what, shown.c_str(), std::strerror(cause));
   ++walker.undone;
 }

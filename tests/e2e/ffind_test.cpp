@@ -150,13 +150,29 @@ TEST_F(FfindTest, QuestionScansOnYesAndSkipsOnNoOrEndOfInput) {
   EXPECT_EQ(r.out, size_column("4") + "f, scan ? (Y/N) : No files like 'f' successfully scanned\n");
 }
 
+// With JABBER each file's listing head waits for its first hit on the same line; a file
+// without a hit has its line ended, so the next file's head and the statistics start lines
+// of their own, whether the report of the string not found is seen or not.
+TEST_F(FfindTest, AHeadWithoutAHitEndsItsLine) {
+  dir.write("y.log", "nothing\n", monday);
+  dir.write("x.log", "a\nb\nout of memory\n", monday);
+  const std::string out = monday_field + size_column("8") + "y.log\n" + monday_field +
+                          size_column("18") + "x.logx.log(out of memory), 3\n" +
+                          one_file_statistics(18);
+  const e2e::RunResult r = run("ffind", {"+j", "[out of memory]", "y.log", "x.log"});
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, not_found_report);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(FfindTest, PlaceholdersAndEmptyWordsAreReportedWithoutASearch) {
   dir.write("f", "foo\n", monday);
   dir.write("empty", "", monday);
   const std::string placeholder_report = "\nERROR: opening destin/depend failed\n";
-  // JABBER lists the file (here without the size column of TALK) and writes the statistics.
+  // JABBER lists the file (here without the size column of TALK), ends its line when no hit
+  // follows, and writes the statistics.
   auto jabber_out = [](const std::string& name) {
-    return monday_field + name + "No files like '" + name + "' successfully scanned\n";
+    return monday_field + name + "\nNo files like '" + name + "' successfully scanned\n";
   };
   const struct {
     std::vector<std::string> args;

@@ -52,12 +52,21 @@ bool is_failure(int code) {
 bool is_verdict(int /*result*/) { return !file_failed; }
 
 std::string shown(std::string_view name, std::FILE* stream) {
-  return display_name(name, stream_is_utf8_terminal(stream));
+  return display_name(name, stream);
 }
 
-// Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
-// string not found with JABBER) on standard error. Returns the code of the last word, 7 for
-// an empty word list, or `scan_skipped`.
+// The current file's listing head (JABBER) waits on its stream for the first hit line, which
+// follows on the same line.
+bool head_open = false;
+std::FILE* head_stream = nullptr;
+
+// Ends the head's line when no hit line has ended it, before anything else is written: two
+// files never share a line, nor does a file and the closing statistics.
+void end_head() {
+  if (head_open) std::fputc('\n', head_stream);
+  head_open = false;
+}
+
 // Reports a word's outcome on standard error where it is an error (or, with JABBER, a string
 // not found), after the hit lines written so far.
 void report_word(uint32_t flags, const WordOutcome& outcome) {
@@ -66,6 +75,7 @@ void report_word(uint32_t flags, const WordOutcome& outcome) {
   // The report follows the hit lines written so far, on a line the progress indicator has
   // left.
   progress_pause();
+  end_head();
   std::fflush(stdout);
   std::fputs("\nERROR: ", stderr);
   report_code(outcome.code, stderr);
@@ -83,9 +93,13 @@ int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint3
     std::fputs(", scan ? (Y/N) : ", listing);
     const char key = ask_choice("YN", 'N');
     std::fputc('\n', stderr);
+    head_open = false;  // the answer has ended the line
     if (key == 'N') return scan_skipped;
   }
-  if (words.empty()) return scan_not_found;
+  if (words.empty()) {
+    end_head();
+    return scan_not_found;
+  }
 
   int last = scan_not_found;
   // A long file shows how far its scan is on the listing's terminal line.
@@ -95,9 +109,12 @@ int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint3
   scan_file_words(path, shown(path, stdout), words, stdout,
                   [flags, &last](size_t, const WordOutcome& outcome) {
                     last = outcome.code;
+                    // The word's hit line, ended by its newline, has followed the head.
+                    if (outcome.code == scan_found) head_open = false;
                     report_word(flags, outcome);
                   },
                   settings);
+  end_head();
   return last;
 }
 
@@ -108,6 +125,8 @@ void write_head(std::FILE* listing, const FileEntry& entry, const std::string& p
   if (!(flags & (JABBER | CONFIRM))) return;
   const std::string head = listing_fields(entry, flags, options) + shown(path, listing);
   std::fwrite(head.data(), 1, head.size(), listing);
+  head_open = true;
+  head_stream = listing;
 }
 
 // The last word's code of a file scanned: with the last word found no error prompt follows,
@@ -141,16 +160,25 @@ class ScanTask : public FileTask {
     int last = scan_not_found;
     size_t written = 0;
     for (const Outcome& outcome : outcomes_) {
-      std::fwrite(hits_.data() + written, 1, outcome.hits_before - written, stdout);
-      written = outcome.hits_before;
+      write_hits(written, outcome.hits_before);
       last = outcome.word.code;
       report_word(flags_, outcome.word);
     }
-    std::fwrite(hits_.data() + written, 1, hits_.size() - written, stdout);
+    write_hits(written, hits_.size());
+    end_head();
     return file_result(last);
   }
 
  private:
+  // Writes the hit text from `written` to `end`: whole hit lines, the first of which ends the
+  // head's line.
+  void write_hits(size_t& written, size_t end) {
+    if (end == written) return;
+    std::fwrite(hits_.data() + written, 1, end - written, stdout);
+    written = end;
+    head_open = false;
+  }
+
   struct Outcome {
     size_t hits_before;  // bytes of the hit text that come before the word's report
     WordOutcome word;
