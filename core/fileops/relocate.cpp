@@ -13,6 +13,7 @@
 #include "core/fcore.h"
 #include "core/fileops/copy.h"
 #include "core/fileops/metadata.h"
+#include "core/options/charcase.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
 #include "core/platform/process.h"
@@ -164,7 +165,7 @@ constexpr int64_t group_seconds = 2;
 void finish_moves_at_exit() { finish_moves(); }
 
 void reports_failed_deletion(const WaitingMove& move) {
-  std::fprintf(stderr, "\n%s\nERROR: ", move.source.c_str());
+  std::fprintf(stderr, "\n%s\nERROR: ", display_name(move.source, stderr).c_str());
   report_code(err_delete_source, stderr);
   std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
 }

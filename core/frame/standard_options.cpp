@@ -32,7 +32,7 @@ std::string program_name(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   if (path.empty()) path = "fsuite";
-  return display_name(path, stream_is_utf8_terminal(stdout));
+  return display_name(path, stdout);
 }
 
 // What "--dry-run" does in `tool`, for the end of its help.

@@ -74,7 +74,7 @@ void write_statistics(std::string_view word, std::FILE* stream, const RunStats& 
                       std::string_view pattern) {
   const std::string shown_word(word);
   if (stats.files == 0) {
-    const std::string shown = display_name(pattern, stream_is_utf8_terminal(stream));
+    const std::string shown = display_name(pattern, stream);
     std::fprintf(stream, "No files like '%s' %s\n", shown.c_str(), shown_word.c_str());
   } else {
     std::fprintf(stream, "%s file%s and %s director%s with %s byte%s",

@@ -232,17 +232,23 @@ uint32_t fold_char(std::string_view text, size_t pos, size_t* length) {
   return unicode_lower(unicode_upper(decode(text, pos, size)));
 }
 
-std::string display_name(std::string_view name, bool utf8_terminal) {
-  if (!utf8_terminal) return std::string(name);
+std::string display_name(std::string_view name, StreamKind kind) {
+  if (kind == StreamKind::file_or_pipe) return std::string(name);
   std::string out;
   out.reserve(name.size());
+  if (kind == StreamKind::other_terminal) {
+    for (const char ch : name) out.push_back(ch >= 0x20 && ch <= 0x7E ? ch : '?');
+    return out;
+  }
   size_t length = 0;
   for (size_t pos = 0; pos < name.size(); pos += length) {
     length = char_length(name, pos);
     const unsigned char ch = byte_at(name, pos);
-    if (length > 1) {
+    // The C1 controls are U+0080 to U+009F, written C2 80 to C2 9F.
+    const bool c1_control = length == 2 && ch == 0xC2 && byte_at(name, pos + 1) <= 0x9F;
+    if (length > 1 && !c1_control) {
       out.append(name, pos, length);
-    } else if (ch < 0x20 || ch == 0x7F) {
+    } else if (length > 1 || ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
       out.push_back('?');
     } else {
       // A stray byte shows as the ISO 8859-1 character of the same number.
@@ -250,6 +256,10 @@ std::string display_name(std::string_view name, bool utf8_terminal) {
     }
   }
   return out;
+}
+
+std::string display_name(std::string_view name, std::FILE* stream) {
+  return display_name(name, stream_kind(stream));
 }
 
 std::string format_texts(std::string_view format, std::initializer_list<std::string_view> texts) {

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "core/platform/console.h"
 
 namespace fcore {
 
@@ -47,11 +50,15 @@ size_t char_count(std::string_view text);
 // tables and never equal a well-formed character.
 uint32_t fold_char(std::string_view text, size_t pos, size_t* length = nullptr);
 
-// A name converted for showing on a stream. `utf8_terminal`: the stream is a terminal whose
-// locale is UTF-8; then well-formed UTF-8 passes, a stray byte shows as its ISO 8859-1
-// character in UTF-8, and control characters (below 0x20, 0x7F) show as "?". Otherwise the
-// exact bytes pass.
-std::string display_name(std::string_view name, bool utf8_terminal);
+// A name converted for showing on a stream of `kind`, so that a name can neither break a
+// terminal's text nor drive it. On a terminal whose locale is UTF-8, well-formed UTF-8
+// passes, a stray byte shows as its ISO 8859-1 character in UTF-8, and control characters
+// (below 0x20, 0x7F, and the C1 controls U+0080 to U+009F, stray bytes 0x80 to 0x9F
+// included) show as "?". On any other terminal every byte outside printable ASCII (0x20 to
+// 0x7E) shows as "?". Into a file or a pipe the exact bytes pass.
+std::string display_name(std::string_view name, StreamKind kind);
+// The same for the stream the name is written to.
+std::string display_name(std::string_view name, std::FILE* stream);
 
 // printf-like formatting of texts that counts characters, not bytes, for field widths.
 // Understands "%s", "%-Ns", "%Ns" and "%%"; each %s takes the next text (an empty text when

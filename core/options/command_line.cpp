@@ -285,14 +285,14 @@ void report_unreadable(std::string_view file_name, int64_t bad_line) {
   const std::string cause = bad_line > 0 ? "line " + std::to_string(bad_line) +
                                                " is not one file name"
                                          : last_error_text();
-  const std::string shown = display_name(file_name, stream_is_utf8_terminal(stderr));
+  const std::string shown = display_name(file_name, stderr);
   std::fprintf(stderr, "ERROR: cannot read include file '%s'\nCAUSE: %s\n", shown.c_str(),
                cause.c_str());
 }
 
 // `argument` as standard error shows it.
 std::string shown_argument(std::string_view argument) {
-  return display_name(argument, stream_is_utf8_terminal(stderr));
+  return display_name(argument, stderr);
 }
 
 bool is_long_option(std::string_view argument) {

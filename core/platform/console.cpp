@@ -315,17 +315,24 @@ int decode_key(RawMode& raw, bool wait) {
 
 }  // namespace
 
-bool stream_is_utf8_terminal(std::FILE* stream) {
-  if (stream == nullptr) return false;
+StreamKind stream_kind(std::FILE* stream) {
+  if (stream == nullptr) return StreamKind::file_or_pipe;
   const int fd = fileno(stream);
-  if (fd < 0) return false;
+  if (fd < 0) return StreamKind::file_or_pipe;
   // The listing asks for every name it shows; what standard output and standard error are
   // does not change while the tool runs, so their answers are kept.
   static int known[3] = {-1, -1, -1};
-  if (fd <= 2 && known[fd] >= 0) return known[fd] == 1;
-  const bool answer = isatty(fd) != 0 && locale_is_utf8();
-  if (fd <= 2) known[fd] = answer ? 1 : 0;
-  return answer;
+  if (fd <= 2 && known[fd] >= 0) return static_cast<StreamKind>(known[fd]);
+  StreamKind kind = StreamKind::file_or_pipe;
+  if (isatty(fd) != 0) {
+    kind = locale_is_utf8() ? StreamKind::utf8_terminal : StreamKind::other_terminal;
+  }
+  if (fd <= 2) known[fd] = static_cast<int>(kind);
+  return kind;
+}
+
+bool stream_is_utf8_terminal(std::FILE* stream) {
+  return stream_kind(stream) == StreamKind::utf8_terminal;
 }
 
 bool stream_is_terminal(std::FILE* stream) {

@@ -11,8 +11,17 @@
 
 namespace fcore {
 
-// True when `stream` is a terminal whose locale is UTF-8 (names are then shown with
-// `display_name`'s terminal conversion).
+// What a stream is, for the showing of names on it.
+enum class StreamKind {
+  file_or_pipe,    // names pass as their exact bytes
+  utf8_terminal,   // a terminal whose locale is UTF-8
+  other_terminal   // a terminal whose locale is not UTF-8 (LANG=C, say)
+};
+
+// The kind of `stream`; standard output and standard error are asked once.
+StreamKind stream_kind(std::FILE* stream);
+
+// True when `stream` is a terminal whose locale is UTF-8.
 bool stream_is_utf8_terminal(std::FILE* stream);
 
 // True when `stream` is a terminal, whatever its locale.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/options/charcase.h"
 #include "core/platform/files.h"
 #include "core/platform/process.h"
 
@@ -107,7 +108,7 @@ int run_command(const ToolCommand& entry, const std::vector<std::string>& argume
     if (result == shell_command_not_found || result == program_not_started) {
       restore_last_error(start_error);
       std::fprintf(stderr, "  Couldn't execute %s '%s' ", entry.name,
-                   shown_line(command, options, arguments).c_str());
+                   display_name(shown_line(command, options, arguments), stderr).c_str());
       std::fprintf(stderr, "DOS: %s\n", last_error_text());
       result = program_not_started;
     }

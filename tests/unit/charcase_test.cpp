@@ -170,6 +170,25 @@ TEST(CharCase, FoldKeepsDistinct) {
   }
 }
 
+// A terminal whose locale is not UTF-8 shows printable ASCII only: every other byte, each
+// byte of a UTF-8 sequence included, is "?".
+TEST(CharCase, DisplayNameOnATerminalWithoutUtf8) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain ~.txt", "plain ~.txt"},
+      {"\x1B[2J\a", "?[2J?"},
+      {"\xC3\x84rger\x7F", "??rger?"},
+      {"\xC2\x9B\xFF", "???"},
+      {std::string("a\0b", 3), "a?b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display_name(c.name, StreamKind::other_terminal), c.shown)
+        << testing::PrintToString(c.name);
+  }
+}
+
 TEST(CharCase, FoldAtEnd) {
   size_t length = 9;
   fold_char("ab", 2, &length);
@@ -184,17 +203,22 @@ TEST(CharCase, DisplayName) {
       {"plain.txt", "plain.txt"},
       {"\xC3\x84rger.txt", "\xC3\x84rger.txt"},
       {"\xE4rger", "\xC3\xA4rger"},         // stray byte shown as ISO 8859-1
-      {"\x84", "\xC2\x84"},
+      {"\x84", "?"},                       // stray byte of a C1 control
       {"\xFF", "\xC3\xBF"},
       {"a\nb\tc", "a?b?c"},
       {"\x1B[2J", "?[2J"},
       {"x\x7Fy", "x?y"},
       {std::string("a\0b", 3), "a?b"},
-      {"\xE2\x82", "\xC3\xA2\xC2\x82"},     // truncated sequence: two stray bytes
+      {"\xE2\x82", "\xC3\xA2?"},     // truncated sequence: two stray bytes, one a C1 control
+      {"\xC2\x9B" "2J\xC2\x85", "?2J?"},  // C1 controls: CSI, NEL
+      {"\xC2\xA0\xC2\x80", "\xC2\xA0?"},     // no-break space passes, U+0080 does not
+      {"\xA0\x9F\x7E", "\xC2\xA0?~"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(display_name(c.name, true), c.terminal) << testing::PrintToString(c.name);
-    EXPECT_EQ(display_name(c.name, false), c.name) << testing::PrintToString(c.name);
+    EXPECT_EQ(display_name(c.name, StreamKind::utf8_terminal), c.terminal)
+        << testing::PrintToString(c.name);
+    EXPECT_EQ(display_name(c.name, StreamKind::file_or_pipe), c.name)
+        << testing::PrintToString(c.name);
   }
 }
 

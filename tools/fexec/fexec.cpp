@@ -49,7 +49,7 @@ void put(std::FILE* stream, const std::string& text) {
 }
 
 std::string shown(std::string_view text, std::FILE* stream) {
-  return display_name(text, stream_is_utf8_terminal(stream));
+  return display_name(text, stream);
 }
 
 // The question before each file; returns false for No. Ed and Sh return to the question.
