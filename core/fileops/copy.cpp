@@ -214,6 +214,47 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
   return transfer_complete;
 }
 
+int copy_short_source(const FileHandle& input, const FileHandle& output,
+                        const TransferBuffer& buffer, const SystemStatus& source,
+                        SmallCopy how) {
+  const uint64_t size = source.size;
+  // The system is asked for one byte more than the source's size, so that a source that grew
+  // shows without a call of its own.
+  if (how == SmallCopy::in_system) {
+    if (source.allocated < size) {
+      return transfer_sparse(input, output, buffer, size);
+    }
+    uint64_t done = 0;
+    for (;;) {
+      const uint64_t asked = size + 1 - done;
+      const RangeResult moved = copy_range_call(input, output, asked);
+      if (moved.outcome == RangeOutcome::unsupported) break;
+      if (moved.outcome == RangeOutcome::write_failed) return err_write_short;
+      if (moved.outcome == RangeOutcome::read_failed) return read_failure();
+      done += moved.moved;
+      // A regular file that reached its size and gave less than asked has ended there.
+      if (moved.moved == 0 || done > size || (done == size && moved.moved < asked)) {
+        return done == size ? 0 : read_failure();
+      }
+    }
+    // Refused before anything moved: the buffer carries the bytes from where both files stand.
+    if (done != 0) {
+      const int result = transfer_stream(input, output, buffer, done, size - done, size);
+      return result != 0 ? result : check_no_growth(input, buffer, size);
+    }
+  }
+  size_t kept = 0;
+  bool ends_checked = false;
+  if (read_first_chunk(input, buffer, size, size, &kept, &ends_checked) != transfer_complete) {
+    return read_failure();
+  }
+  if (kept != 0 &&
+      transfer_pieces(buffer.data(), kept, output, TransferOp::write) != transfer_complete) {
+    return err_write_short;
+  }
+  return 0;
+}
+
 namespace {
 
 // Times to the nanosecond, then the permission bits where creation did not give them
@@ -230,10 +271,9 @@ enum class CreateFailure { ends_the_attempt, makes_directories };
 
 // Begins the copy and has the interrupt handler watch what it has to delete (a copy under a
 // hidden name; a copy without a name goes with the process), as one step for the handler.
-int begin_watched(const std::string& destination, const SystemStatus& source,
-                  CopyTarget& target) {
+int begin_watched(const TreePlace& destination, const SystemStatus& source, CopyTarget& target) {
   InterruptHold hold;
-  if (begin_copy(destination, source, target) != 0) {
+  if (begin_copy(destination, source, target, CopyNaming::hidden_name_allowed) != 0) {
     return -1;
   }
   if (!target.hidden_path().empty() && interrupt_set_destination(target.hidden_path())) {
@@ -247,8 +287,9 @@ int copy_attempt(const std::string& source, const std::string& destination,
   // A source that ends early sets no error of its own; no older error may be shown for it.
   clear_last_error();
 
+  const TreePlace source_place = tree_place(source);
   SystemStatus source_status;
-  FileHandle input = open_source(source, &source_status);
+  FileHandle input = open_source(source_place, &source_status);
   if (!input) {
     return err_open_source;
   }
@@ -258,10 +299,19 @@ int copy_attempt(const std::string& source, const std::string& destination,
   if (buffer.size() == 0) {
     return err_no_buffer;
   }
+  TreePlace destination_place = tree_place(destination);
+  // A short source is copied whole once the copy has begun: on the destination's file system
+  // by the system, without passing through the buffer. The copy has no name until it is
+  // complete, so nothing at the destination is touched before the source has been read.
+  const bool short_source = size < buffer.size();
+  const SmallCopy small_copy = tree_places_apart(source_place, destination_place)
+                                   ? SmallCopy::through_buffer
+                                   : SmallCopy::in_system;
   size_t kept = 0;
   bool ends_checked = false;
-  // The destination is touched only once the source has given its first chunk.
-  if (read_first_chunk(input, buffer, std::min<uint64_t>(size, first_chunk_max), size, &kept,
+  // A longer one is not touched before the source has given its first chunk.
+  if (!short_source &&
+      read_first_chunk(input, buffer, std::min<uint64_t>(size, first_chunk_max), size, &kept,
                        &ends_checked) != transfer_complete) {
     return read_failure();
   }
@@ -272,7 +322,7 @@ int copy_attempt(const std::string& source, const std::string& destination,
   CopyWindow window;
 
   CopyTarget target;
-  int began = begin_watched(destination, source_status, target);
+  int began = begin_watched(destination_place, source_status, target);
   if (began != 0 && on_create_failure == CreateFailure::makes_directories) {
     // What a second attempt after creating the directories would do, with the source and
     // its first chunk still at hand. The directories are made outside the copy, as between
@@ -285,7 +335,8 @@ int copy_attempt(const std::string& source, const std::string& destination,
     if (interrupt_enter_copy(exit_interrupted) != 0) {
       return err_interrupt_handler;
     }
-    began = begin_watched(destination, source_status, target);
+    destination_place = tree_place(destination);
+    began = begin_watched(destination_place, source_status, target);
   }
   if (began != 0) {
     return err_create_dest;
@@ -293,8 +344,10 @@ int copy_attempt(const std::string& source, const std::string& destination,
 
   const FileHandle& output = target.file();
   int result = 0;
-  if (kept != 0 &&
-      transfer_pieces(buffer.data(), kept, output, TransferOp::write) != transfer_complete) {
+  if (short_source) {
+    result = copy_short_source(input, output, buffer, source_status, small_copy);
+  } else if (kept != 0 &&
+             transfer_pieces(buffer.data(), kept, output, TransferOp::write) != transfer_complete) {
     result = err_write_short;
   } else if (!ends_checked) {
     // A source with holes keeps them; one that fills its blocks is copied as a stream.
@@ -328,7 +381,7 @@ int copy_attempt(const std::string& source, const std::string& destination,
 }  // namespace
 
 int copy_unnamed(const TreePlace& source, const TreePlace& destination,
-                 const TransferBuffer& buffer, CopyTarget& target) {
+                 const TransferBuffer& buffer, SmallCopy how, CopyTarget& target) {
   clear_last_error();
   SystemStatus source_status;
   const FileHandle input = open_source(source, &source_status);
@@ -339,19 +392,15 @@ int copy_unnamed(const TreePlace& source, const TreePlace& destination,
   if (source_status.size >= buffer.size()) {
     return err_no_buffer;
   }
-  size_t kept = 0;
-  bool ends_checked = false;
-  if (read_first_chunk(input, buffer, source_status.size, source_status.size, &kept,
-                       &ends_checked) != transfer_complete) {
-    return read_failure();
-  }
   if (begin_copy(destination, source_status, target, CopyNaming::unnamed_only) != 0) {
     return err_create_dest;
   }
-  if (kept != 0 &&
-      transfer_pieces(buffer.data(), kept, target.file(), TransferOp::write) != transfer_complete) {
+  const int result = copy_short_source(input, target.file(), buffer, source_status, how);
+  if (result != 0) {
+    const LastError cause = last_error();
     drop_copy(target);
-    return err_write_short;
+    restore_last_error(cause);
+    return result;
   }
   give_source_times_and_mode(target, source_status);
   return 0;

@@ -66,6 +66,19 @@ int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, Tr
 // be installed, 1 write short, 2 read short).
 int copy_once(const std::string& source, const std::string& destination);
 
+// How a source that the transfer buffer holds whole is copied: by the system, where source
+// and destination lie on one file system (through the buffer where the system refuses), or
+// through the buffer.
+enum class SmallCopy { in_system, through_buffer };
+
+// Copies a source that `buffer` holds whole, of the status `source` read when it was opened,
+// from the start of `input` to the start of `output`: `in_system` has the system move the
+// bytes (the buffer carries them where it refuses), and a source with holes keeps them.
+// 0, 1 (write short, with the system's cause) or 2 (read short; a source whose length is not
+// the one its status gave: "File changed while it was read").
+int copy_short_source(const FileHandle& input, const FileHandle& output,
+                      const TransferBuffer& buffer, const SystemStatus& source, SmallCopy how);
+
 // The copy that a second copier thread makes of a source that `buffer` holds whole: writes
 // the complete copy, with the source's times and permission bits, into a file without a
 // name in the destination's directory (`target`), touching no name, no interrupt handling
@@ -74,7 +87,7 @@ int copy_once(const std::string& source, const std::string& destination);
 // the ordinary way (a source too long for the buffer gives `err_no_buffer`; a file system
 // without unnamed files `err_create_dest`).
 int copy_unnamed(const TreePlace& source, const TreePlace& destination,
-                 const TransferBuffer& buffer, CopyTarget& target);
+                 const TransferBuffer& buffer, SmallCopy how, CopyTarget& target);
 
 // The engine's entry: `copy_once`, and when the destination cannot be created, once more
 // after creating its missing directories (the source stays open and its first chunk read

@@ -42,6 +42,7 @@ struct CopyPipeline::Job {
   size_t name_start = 0;   // where the built name begins in `second_path`
   TreePlace source_place;
   TreePlace destination_place;
+  SmallCopy how = SmallCopy::through_buffer;
   CopyTarget target;
   uint64_t held = 0;       // destination space held for the copy until it is written
   int result = 0;          // the copier's: 0 when `target` holds the whole copy
@@ -98,7 +99,7 @@ void CopyPipeline::copy_next(std::unique_lock<std::mutex>& guard, const Transfer
   guard.unlock();
   const int result =
       buffer.size() != 0
-          ? copy_unnamed(job.source_place, job.destination_place, buffer, job.target)
+          ? copy_unnamed(job.source_place, job.destination_place, buffer, job.how, job.target)
           : err_no_buffer;
   const LastError cause = last_error();
   // Written (or given up): what the copy takes shows in the file system's own figures now.
@@ -162,8 +163,10 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
       !job->destination_place.directory) {
     return false;
   }
+  const bool apart = tree_places_apart(job->source_place, job->destination_place);
   // A source on the destination's file system (a mount inside the tree) is renamed.
-  if (moves_ && !tree_places_apart(job->source_place, job->destination_place)) return false;
+  if (moves_ && !apart) return false;
+  job->how = apart ? SmallCopy::through_buffer : SmallCopy::in_system;
   if (interrupt_enter_copy(exit_interrupted) != 0) return false;
   job->source_entry = entry;
   job->second_entry = walker_entry(second);

@@ -360,6 +360,48 @@ ssize_t copy_in_system(RangeCall call, int from, int to, size_t count) {
 
 }  // namespace
 
+namespace {
+
+// What a failed call of the in-kernel copy means for the copy, with the error noted where
+// it is one: refusals (between two kinds of file system, a system without the call, files
+// it cannot copy) leave the bytes to be moved another way.
+RangeOutcome range_failure(int error) {
+  switch (error) {
+    case EXDEV:
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case EBADF:
+      return RangeOutcome::unsupported;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      fail(error);
+      return RangeOutcome::write_failed;
+    default:
+      fail(error);
+      return RangeOutcome::read_failed;
+  }
+}
+
+}  // namespace
+
+RangeResult copy_range_call(const FileHandle& from, const FileHandle& to, uint64_t count) {
+  RangeResult result;
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(from.native(), nullptr, to.native(), nullptr,
+                                            static_cast<size_t>(count), 0);
+    if (moved >= 0) {
+      result.moved = static_cast<uint64_t>(moved);
+      return result;
+    }
+    if (errno != EINTR) {
+      result.outcome = range_failure(errno);
+      return result;
+    }
+  }
+}
+
 RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t count) {
   // One call moves at most this much, well inside what the system accepts.
   constexpr uint64_t largest_call = uint64_t{1} << 30;
@@ -381,31 +423,15 @@ RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t co
       result.outcome = RangeOutcome::unsupported;
       return result;
     }
-    switch (errno) {
-      case EINTR:
-        continue;
-      case EXDEV:
-      case EINVAL:
-      case ENOSYS:
-      case EOPNOTSUPP:
-      case EBADF:
-        if (call == RangeCall::copy_file_range && result.moved == 0) {
-          call = RangeCall::sendfile;
-          continue;
-        }
-        result.outcome = RangeOutcome::unsupported;
-        return result;
-      case ENOSPC:
-      case EDQUOT:
-      case EFBIG:
-        fail_with_errno();
-        result.outcome = RangeOutcome::write_failed;
-        return result;
-      default:
-        fail_with_errno();
-        result.outcome = RangeOutcome::read_failed;
-        return result;
+    if (errno == EINTR) continue;
+    const RangeOutcome failure = range_failure(errno);
+    if (failure == RangeOutcome::unsupported && call == RangeCall::copy_file_range &&
+        result.moved == 0) {
+      call = RangeCall::sendfile;
+      continue;
     }
+    result.outcome = failure;
+    return result;
   }
   return result;
 }

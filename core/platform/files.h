@@ -155,6 +155,11 @@ struct RangeResult {
 // advancing both positions by what moved. Between two file systems that cannot copy to each
 // other directly the data still passes through the system, without a buffer of the caller.
 RangeResult copy_range(const FileHandle& from, const FileHandle& to, uint64_t count);
+// One call of the system's copy between two files of one file system (copy_file_range), from
+// their current positions: `done` with the bytes moved (fewer than asked at the end of the
+// source, 0 there), `unsupported` where the system refuses these files (nothing moved: read
+// and write instead), or the failure with the last error set.
+RangeResult copy_range_call(const FileHandle& from, const FileHandle& to, uint64_t count);
 
 int handle_status(const FileHandle& file, SystemStatus* status);
 // Status of the file a path names, through symbolic links.
@@ -231,6 +236,8 @@ class CopyTarget {
   const std::string& hidden_path() const { return hidden_system_; }
   // The descriptor of the destination's directory for the system's *at calls.
   int directory() const { return place_.at(); }
+  // Where the copy goes: its directory and the name it will take.
+  const TreePlace& place() const { return place_; }
   // The permission bits the file got when it was made.
   uint32_t created_mode() const { return created_mode_; }
 

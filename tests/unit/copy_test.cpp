@@ -141,6 +141,68 @@ TEST_F(CopyTest, CopiesByReadingAndWritingWhereTheSystemCannotCopyBetweenFileSys
   EXPECT_TRUE(read_file("dst") == content);
 }
 
+TEST_F(CopyTest, ShortSourceIsCopiedWholeOrReportedAsChanged) {
+  // The status a source was opened with against what it holds when it is copied: the copy
+  // takes exactly the bytes of the status, or the source changed meanwhile.
+  struct Case {
+    size_t holds;
+    uint64_t status_size;
+    int result;
+  } cases[] = {{20, 20, 0}, {0, 0, 0}, {70000, 70000, 0}, {20, 10, err_read_short},
+               {20, 30, err_read_short}, {0, 5, err_read_short}, {70000, 69999, err_read_short}};
+  const TransferBuffer buffer = alloc_transfer_buffer(transfer_buffer_max);
+  for (const SmallCopy how : {SmallCopy::in_system, SmallCopy::through_buffer}) {
+    for (const Case& c : cases) {
+      const std::string content = pattern_content(c.holds);
+      write_file("src", content);
+      SystemStatus status;
+      const FileHandle input = open_source("src", &status);
+      ASSERT_TRUE(input.is_open());
+      status.size = c.status_size;
+      unlink("out");
+      const FileHandle output = create_destination("out");
+      ASSERT_TRUE(output.is_open());
+      clear_last_error();
+      const int result = copy_short_source(input, output, buffer, status, how);
+      const std::string label = std::to_string(c.holds) + " bytes, status " +
+                                std::to_string(c.status_size) +
+                                (how == SmallCopy::in_system ? ", in the system" : ", buffer");
+      EXPECT_EQ(result, c.result) << label;
+      if (c.result == 0) {
+        EXPECT_TRUE(read_file("out") == content) << label;
+      } else {
+        EXPECT_STREQ(last_error_text(), "File changed while it was read") << label;
+      }
+    }
+  }
+}
+
+TEST_F(CopyTest, ShortSourceGoesThroughTheBufferWhereTheSystemRefuses) {
+  // Between two kinds of file system the system refuses to copy: the bytes are read and
+  // written instead.
+  struct stat here {};
+  struct stat shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system other than the scratch directory's";
+  }
+  const std::string content = pattern_content(5000);
+  write_file("src", content);
+  const std::string copy = "/dev/shm/fileops-short-" + std::to_string(getpid());
+  const TransferBuffer buffer = alloc_transfer_buffer(transfer_buffer_max);
+  SystemStatus status;
+  const FileHandle input = open_source("src", &status);
+  int result = -1;
+  {
+    const FileHandle output = create_destination(copy);
+    ASSERT_TRUE(output.is_open());
+    result = copy_short_source(input, output, buffer, status, SmallCopy::in_system);
+  }
+  const std::string copied = read_file(copy);
+  unlink(copy.c_str());
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(copied == content);
+}
+
 // Runs `work` in a child process and returns its exit status (or 128 + signal).
 template <typename Work>
 int in_child(Work work) {
