@@ -207,6 +207,65 @@ const std::vector<Check>& checks() {
          EXPECT_FALSE(d.exists("A.TXT"));
          EXPECT_FALSE(d.exists("sub/B.TXT"));
        }},
+      // Dry runs: every line the real run would write, ending in " (dry run)", and nothing done.
+      {"fmove --dry-run -c +r '*.TXT' '*.txt'", "",
+       [](const ScratchDir& d) {
+         d.write("A.TXT", "a");
+         d.write("sub/B.TXT", "b");
+       },
+       "",
+       [](const ScratchDir& d, const e2e::RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_TRUE(has(r.err, "A.TXT            ==> A.txt            (dry run)\n")) << r.err;
+         EXPECT_TRUE(has(r.err, "sub/B.TXT        ==> sub/B.txt        (dry run)\n")) << r.err;
+         EXPECT_TRUE(has(r.out, "2 files and 1 directory with 2 bytes would be moved")) << r.out;
+         EXPECT_EQ(d.read("A.TXT"), "a");
+         EXPECT_EQ(d.read("sub/B.TXT"), "b");
+         EXPECT_FALSE(d.exists("A.txt"));
+       }},
+      {"fcopy --dry-run +r 'data/*.txt' 'backup/'", "",
+       [](const ScratchDir& d) {
+         d.write("data/a.txt", "alpha");
+         d.write("data/sub/b.txt", "beta");
+         d.write("data/c.bin", "gamma");
+       },
+       "",
+       [](const ScratchDir& d, const e2e::RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_EQ(count_of(r.err, " (dry run)\n"), 2u) << r.err;
+         EXPECT_TRUE(has(r.err, "data/sub/b.txt   --> backup/sub/b.txt (+4 bytes) (dry run)\n"))
+             << r.err;
+         EXPECT_TRUE(has(r.out, "2 files and 1 directory with 9 bytes (+9 bytes) would be copied"))
+             << r.out;
+         EXPECT_FALSE(d.exists("backup"));
+       }},
+      {"fdel --dry-run +r '*.bak'", "",
+       [](const ScratchDir& d) {
+         d.write("a.bak", "a");
+         d.write("sub/b.bak", "b");
+         d.write("keep.txt", "k");
+       },
+       "",
+       [](const ScratchDir& d, const e2e::RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_FALSE(has(r.err + r.out, "delete ?")) << r.err;
+         EXPECT_EQ(count_of(r.out, "==X  (dry run)\n"), 2u) << r.out;
+         EXPECT_TRUE(has(r.out, "2 files and 1 directory with 2 bytes would be deleted")) << r.out;
+         EXPECT_TRUE(d.exists("a.bak"));
+         EXPECT_TRUE(d.exists("sub/b.bak"));
+       }},
+      {"fexec --dry-run -c '[sh' '-c' 'gzip -9 \"$1\"' 'sh' '~]' '*.log'", "",
+       [](const ScratchDir& d) {
+         d.write("a.log", "a");
+         d.write("b.log", "b");
+       },
+       "",
+       [](const ScratchDir& d, const e2e::RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_EQ(count_of(r.out, ".log (dry run)\n"), 2u) << r.out;
+         EXPECT_TRUE(d.exists("a.log"));
+         EXPECT_FALSE(d.exists("a.log.gz"));
+       }},
       // Moving every file below photos/ into archive/photos/; the directories stay.
       {"fmove -c +r 'photos/' 'archive/photos/'", "",
        [](const ScratchDir& d) {
