@@ -75,8 +75,9 @@ size_t held_levels_budget() {
 constexpr size_t held_chains_limit = 4;
 
 // The levels of the directory resolved last below one named directory, from the named
-// directory down: each entry is a subdirectory of the one before, so the next entry of a
-// depth-first walk costs at most the opening of the one level it entered.
+// directory down: each entry lies below the one before (the one directly below it, until
+// the budget of held levels is spent), so the next entry of a depth-first walk costs at
+// most the opening of the one level it entered.
 using HeldChain = std::vector<HeldLevel>;
 
 struct TreeState {
@@ -165,8 +166,7 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
 
   std::shared_ptr<TreeDirectory> current = held.back().directory;
   std::string current_text = held.back().text;
-  const size_t levels_before = held.size();
-  size_t opened = 0;
+  bool holding = true;
   std::string_view rest = below(text, current_text);
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
@@ -181,12 +181,16 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
     if (!current_text.empty() && current_text != "/") current_text += '/';
     current_text += name;
     current = std::move(next);
-    // A level past the budget is not held: the next operation below it starts again from
-    // the deepest level held.
-    if (held.size() == levels_before + opened && held_levels(tree) < held_levels_budget()) {
-      held.push_back({current_text, current});
+    // With the budget spent, the chain lets go of its shallowest level below the named
+    // directory for the new deepest one: the operations of a walk stay near its deepest
+    // levels, and one that climbs above those opens the levels on its way down once and
+    // holds them again (the deeper levels it left are released by then). A chain that has
+    // nothing to let go of holds no further level for this operation.
+    if (holding && held_levels(tree) >= held_levels_budget() && held.size() > 1) {
+      held.erase(held.begin() + 1);
     }
-    ++opened;
+    holding = holding && held_levels(tree) < held_levels_budget();
+    if (holding) held.push_back({current_text, current});
   }
   return current;
 }
