@@ -1,5 +1,6 @@
 #include "core/frame/driver.h"
 
+#include "core/frame/output_check.h"
 #include "core/frame/stats.h"
 #include "core/options/command_line.h"
 #include "core/options/help.h"
@@ -106,8 +107,11 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
   SourceWalker second;
   int result = arg_done;
   std::string pattern;
+  watch_output(listing_stream(tool, options.flags));
   // The names are counted: past the last one the list's cursor starts over.
   for (int left = name_count; left > 0; --left) {
+    // Output that cannot be written has stopped the run.
+    if (output_lost()) return exit_failed_file;
     if (take_source_name(names, options, source, tool.walk_mode) < 0) break;
     pattern = source.template_text;
     if (pairs) {
@@ -119,6 +123,7 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
     report_result(tool, result);
   }
 
+  if (output_lost()) return exit_failed_file;
   const bool printing = tool.print_word != nullptr && (options.flags & PRINTS);
   // A preview counts what the run would do.
   const bool preview = options.dry_run && (tool.previews || printing);
@@ -128,6 +133,9 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
     write_statistics(word, printing ? stderr : stdout, stats, pattern);
     if (tool.after_statistics != nullptr) tool.after_statistics(stats);
   }
+  // The last of the listing and the statistics is written out here: a failure to do so is a
+  // failure of the run.
+  if (finish_output()) return exit_failed_file;
   // A preview has done nothing that could fail; a walk or an output that failed still tells.
   if (preview) return run_has_failed() ? exit_failed_file : 0;
   const int status = tool.exit_rule == ExitRule::always_zero ? 0 : result % exit_status_range;

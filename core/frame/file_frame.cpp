@@ -28,7 +28,7 @@ void put(std::FILE* stream, const std::string& text) {
 
 // An external program shares the console: what the tool wrote so far must be out first.
 int run_external(int kind, const std::vector<std::string>& arguments) {
-  std::fflush(nullptr);
+  flush_all_output();
   return run_tool(kind, arguments);
 }
 
@@ -70,7 +70,7 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
                      {"-bB", argument_path(source_path), argument_path(*second_text)});
         break;
       default:  // 'A': the whole run ends here, without statistics
-        std::fflush(nullptr);
+        flush_all_output();
         std::exit(exit_user_abort);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "core/frame/built_names.h"
 #include "core/frame/copy_pipeline.h"
+#include "core/frame/output_check.h"
 #include "core/frame/stats.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
@@ -138,8 +139,10 @@ int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const Fil
   return result;
 }
 
-int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
-                 RunStats& stats) {
+namespace {
+
+int settled_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
+                    RunStats& stats) {
   if (result == frame_done) {
     stats_add_file(source.size, stats);
     return outcome_settled;
@@ -154,6 +157,16 @@ int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
     return answer == prompt_continue ? outcome_settled : outcome_aborted;
   }
   return outcome_retry;
+}
+
+}  // namespace
+
+int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
+                 RunStats& stats) {
+  const int outcome = settled_outcome(walk, result, source, stats);
+  // Output that cannot be written ends the run at this file, as Abort does.
+  if (outcome != outcome_aborted && output_lost()) return outcome_aborted;
+  return outcome;
 }
 
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/platform/console.h"
+
 namespace fcore {
 
 namespace {
@@ -57,7 +59,7 @@ WorkPool::~WorkPool() {
   jobs_.clear();
   // An interrupt noted meanwhile now takes its course.
   if (hold_.has_value()) {
-    std::fflush(nullptr);
+    flush_all_output();
     hold_.reset();
   }
 }
@@ -96,7 +98,7 @@ int WorkPool::release_one(std::unique_ptr<Entry> entry) {
   // What the jobs changed is named on the streams soon: a kill that no handler sees leaves
   // at most the jobs under way and the last few releases unnamed.
   if (hold_.has_value() && ++unflushed_ >= depth_) {
-    std::fflush(nullptr);
+    flush_all_output();
     unflushed_ = 0;
   }
   if (verdict == pool_stop) {
@@ -213,7 +215,7 @@ void WorkPool::check_interrupt() {
     front->job->release();
   }
   next_ = 0;
-  std::fflush(nullptr);
+  flush_all_output();
   // The interrupt takes its course now: the process ends as it would have without the pool.
   hold_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -333,6 +334,65 @@ StreamKind stream_kind(std::FILE* stream) {
 
 bool stream_is_utf8_terminal(std::FILE* stream) {
   return stream_kind(stream) == StreamKind::utf8_terminal;
+}
+
+namespace {
+
+// The error number of the first failed write to standard output and standard error that a
+// flush of the suite saw; 0: none seen.
+int output_errors[3] = {0, 0, 0};
+
+// Writes out `stream`; on failure the error number is kept for it.
+bool flush_and_keep(std::FILE* stream) {
+  errno = 0;
+  if (std::fflush(stream) == 0) return true;
+  const int fd = fileno(stream);
+  if (fd >= 1 && fd <= 2 && output_errors[fd] == 0) output_errors[fd] = errno != 0 ? errno : EIO;
+  return false;
+}
+
+}  // namespace
+
+void flush_all_output() {
+  flush_and_keep(stdout);
+  flush_and_keep(stderr);
+  std::fflush(nullptr);
+}
+
+bool output_failed(std::FILE* stream, std::string& cause) {
+  if (stream == nullptr || std::ferror(stream) == 0) return false;
+  // A flush of the suite kept the cause; otherwise the failed write set the error number,
+  // which a later call that failed may have changed: a zero says nothing.
+  const int fd = fileno(stream);
+  int error = fd >= 1 && fd <= 2 ? output_errors[fd] : 0;
+  if (error == 0) error = errno != 0 ? errno : EIO;
+  cause = std::strerror(error);
+  return true;
+}
+
+bool flush_output(std::FILE* stream, std::string& cause) {
+  if (stream == nullptr) return true;
+  flush_and_keep(stream);
+  return !output_failed(stream, cause);
+}
+
+namespace {
+
+// The buffer of an output stream that is no terminal, and the fill at which it is written out.
+constexpr size_t output_buffer_bytes = size_t{64} << 10;
+constexpr size_t output_drain_bytes = output_buffer_bytes / 2;
+
+}  // namespace
+
+void enlarge_output_buffer(std::FILE* stream) {
+  if (stream == nullptr || stream_is_terminal(stream)) return;
+  std::setvbuf(stream, nullptr, _IOFBF, output_buffer_bytes);
+}
+
+bool drain_output(std::FILE* stream, std::string& cause) {
+  if (output_failed(stream, cause)) return false;
+  if (stream == nullptr || __fpending(stream) < output_drain_bytes) return true;
+  return flush_output(stream, cause);
 }
 
 bool stream_is_terminal(std::FILE* stream) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace fcore {
@@ -23,6 +24,29 @@ StreamKind stream_kind(std::FILE* stream);
 
 // True when `stream` is a terminal whose locale is UTF-8.
 bool stream_is_utf8_terminal(std::FILE* stream);
+
+// Whether writing to `stream` has failed so far (at a write, or at an automatic flush of its
+// buffer); then `cause` receives the system's text for the failure, as well as it is still
+// known (the error number the failed write left, or that of an input/output error).
+bool output_failed(std::FILE* stream, std::string& cause);
+
+// Writes out every output stream, as the C library's flush of all streams does, keeping the
+// cause of a failed write to standard output or standard error for `output_failed`. Code that
+// writes out all streams calls this.
+void flush_all_output();
+
+// Writes out what `stream` holds; false, with the system's text in `cause`, when that or an
+// earlier write to it failed.
+bool flush_output(std::FILE* stream, std::string& cause);
+
+// Gives `stream`, when it is no terminal, a buffer large enough that the tool itself writes it
+// out (`drain_output`) before the C library has to: a failed write is then seen where its
+// cause is known. Called before anything is written to the stream.
+void enlarge_output_buffer(std::FILE* stream);
+
+// Writes out what `stream` holds once it fills half of the buffer `enlarge_output_buffer`
+// gave it. False, with the system's text in `cause`, when a write to it failed.
+bool drain_output(std::FILE* stream, std::string& cause);
 
 // True when `stream` is a terminal, whatever its locale.
 bool stream_is_terminal(std::FILE* stream);

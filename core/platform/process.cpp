@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform/console.h"
 #include "core/platform/files.h"
 
 namespace fcore {
@@ -122,7 +123,7 @@ Ending wait_for(pid_t pid) {
 // Ends the tool by `signal_number` under its default action, so that whoever started the tool
 // sees that the user stopped it (a shell's loop stops as well).
 [[noreturn]] void end_by_signal(int signal_number) {
-  std::fflush(nullptr);
+  flush_all_output();
   struct sigaction default_action;
   std::memset(&default_action, 0, sizeof default_action);
   default_action.sa_handler = SIG_DFL;
@@ -151,7 +152,7 @@ int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
   argv.push_back(nullptr);
 
   // What the tool has written so far comes before anything the program writes.
-  std::fflush(nullptr);
+  flush_all_output();
   const TerminalKeeper terminal;
   Ending ending;
   bool stopped_by_user = false;
