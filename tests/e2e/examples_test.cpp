@@ -459,7 +459,8 @@ const std::vector<Check>& checks() {
        [](const ScratchDir&, const e2e::RunResult& r) {
          EXPECT_EQ(r.status, 0) << r.err;
          EXPECT_TRUE(has(r.out, "Sa,  1.01.2000,  0:00:00             32 x.log")) << r.out;
-         EXPECT_TRUE(has(r.out, "Sa,  1.01.2000,  0:00:00              8 y.log")) << r.out;
+         // A head without a hit ends its own line.
+         EXPECT_TRUE(has(r.out, "Sa,  1.01.2000,  0:00:00              8 y.log\n")) << r.out;
          EXPECT_TRUE(has(r.out, "x.log(out of memory), 2, 3\n")) << r.out;
          EXPECT_FALSE(has(r.out, "y.log(")) << r.out;
          EXPECT_EQ(count_of(r.err, "ERROR: finding text string failed"), 1u) << r.err;
