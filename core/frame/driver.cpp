@@ -79,9 +79,17 @@ bool starts_at_root(std::string_view name) {
 // The refusals that need the whole command line: no name where the tool wants one, and a
 // walk through the whole machine. Returns true after the report was written.
 bool refuses_names(const ToolTable& tool, const OptionSet& options, NameList& names) {
-  if (tool.no_name_refusal != nullptr && names.stand_in) {
-    report_refusal(tool.no_name_refusal);
-    return true;
+  if (tool.no_name_refusal != nullptr) {
+    // An empty name, typed or read from an include file (an empty variable, a blank line),
+    // would stand for every file of the current directory.
+    bool empty = names.stand_in;
+    for (int32_t index = 0; const std::string* name = name_list_get(names, index); ++index) {
+      empty = empty || name->empty();
+    }
+    if (empty) {
+      report_refusal(tool.no_name_refusal);
+      return true;
+    }
   }
   if (tool.works_through_trees == nullptr || !tool.works_through_trees(options)) return false;
   // Only the sources are walked; a destination or dependency is not.

@@ -69,8 +69,8 @@ struct ToolTable {
   ArgumentRoutine per_argument;
   ExitRule exit_rule;
   void (*after_statistics)(const RunStats& stats);  // lines after the closing statistics; may be null
-  // The reason that refuses a command line without any name; null: the empty name walks the
-  // current directory.
+  // The reason that refuses a command line without any name, or with an empty one; null:
+  // the empty name walks the current directory.
   const char* no_name_refusal = nullptr;
   // Whether a run with these options works through whole directory trees, removing what it
   // walks: a source name whose directory is the root is then refused. Null: never.

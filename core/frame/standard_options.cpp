@@ -77,7 +77,8 @@ void write_help(const ToolTable& tool, const std::vector<std::string_view>& argu
   write_option_lines(stdout, options, tool.letters);
   std::printf(
       "\n'/?' or '+h' opens the interactive help; the manual pages are %s(1) and fsuite(7).\n"
-      "A file named '--help' or '--version' is reached as './--help' or './--version'.\n",
+      "'--' ends the options: a file whose name starts with '-', '+', '!' or '@' is\n"
+      "named after it ('-- -x') or with its directory ('./-x').\n",
       program.c_str());
   std::fputs(dry_run_help(tool), stdout);
 }

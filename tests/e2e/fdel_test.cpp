@@ -216,16 +216,6 @@ TEST_F(FdelTest, ADirectoryPathEndingInASeparatorSelectsItsFiles) {
                                                             "sub/deeper/b.txt"}));
 }
 
-// Only a name given, empty or not, deletes: the empty name means every file of the current
-// directory.
-TEST_F(FdelTest, EmptyNameMeansEveryFileOfTheCurrentDirectory) {
-  dir.write("a", "1");
-  dir.write("sub/b", "2");
-  const RunResult r = run("fdel", {"-c", "-t", ""});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(tree_of(dir.path()), (std::vector<std::string>{"sub/", "sub/b"}));
-}
-
 TEST_F(FdelTest, AReadOnlyFileIsReportedAndKept) {
   dir.write("ro.txt", "keep");
   dir.write("rw.txt", "go");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,6 +67,7 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
   dir.write("victim", "keep");
   dir.write("nul.lst", "a.txt\nimportant.txt" + std::string(1, '\0') + ".bak\n");
   dir.write("long.lst", "a.txt\r\n" + std::string(4095, 'x') + "victim\n");
+  dir.write("blank.lst", "a.txt\n\nb.bak\n");
   // Walks that start at the root: if one were not refused, it would find nothing to act on
   // (no name matches, and a dependency is required that does not exist).
   const std::string nowhere = "fsuite-no-such-name-*";
@@ -82,6 +84,10 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
       {"flist", {"+u0[0]1"}, "ERROR: invalid parameter '+u0[0]1' of option U\n"},
       {"fdel", {"-c"}, "ERROR: no file name given, name the files to delete (for example '*')\n"},
       {"fdel", {"-c", "+r", "--"},
+       "ERROR: no file name given, name the files to delete (for example '*')\n"},
+      {"fdel", {"-c", "a.txt", ""},
+       "ERROR: no file name given, name the files to delete (for example '*')\n"},
+      {"fdel", {"-c", "@blank.lst"},
        "ERROR: no file name given, name the files to delete (for example '*')\n"},
       {"fexec", {"-c", "[rm", "~", "a.txt"}, "ERROR: missing ']' after the words\n"},
       {"ffind", {"[a", "b.bak"}, "ERROR: missing ']' after the words\n"},
@@ -130,6 +136,53 @@ TEST_F(RefusedCommandLineTest, RelativeNamesFromTheRootAreRefused) {
     options.cwd = dir.path();
     const RunResult below = run_tool(line[0], options);
     EXPECT_EQ(below.status, 0) << line[0] << below.err;
+  }
+}
+
+// Hostile argument lists around one name: the prefixes of "+-!~@/" as arguments and after
+// "--", empty arguments, "--" twice. Each run is refused (nothing changes) or deletes the one
+// file named, and a file named by the hostile argument itself only after "--".
+TEST_F(RefusedCommandLineTest, HostileArgumentsNeverWidenTheSelection) {
+  std::vector<std::string> hostile = {"", "--", "/?"};
+  const std::string marks = "+-!~@/";
+  for (size_t length = 1; length <= marks.size(); ++length) hostile.push_back(marks.substr(0, length));
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& h : hostile) {
+    lines.push_back({"-c", h, "a.txt"});
+    lines.push_back({"-c", "a.txt", h});
+    lines.push_back({"-c", "--", h, "a.txt"});
+    lines.push_back({"-c", "--", "--", h, "a.txt"});
+    lines.push_back({"-c", "+r", h, "--", "a.txt"});
+  }
+  for (const std::vector<std::string>& line : lines) {
+    ScratchDir fixture;
+    for (const std::string& h : hostile) {
+      if (!h.empty() && h.find('/') == std::string::npos) fixture.write(h, "h");
+    }
+    fixture.write("a.txt", "a");
+    fixture.write("b.txt", "b");
+    fixture.write("sub/c.txt", "c");
+    const std::map<std::string, std::string> before = tree_state(fixture.path());
+    RunOptions options;
+    options.args = line;
+    options.cwd = fixture.path();
+    const RunResult r = run_tool("fdel", options);
+    const std::map<std::string, std::string> after = tree_state(fixture.path());
+    const std::string shown = testing::PrintToString(line);
+    if (r.status == 2) {
+      EXPECT_EQ(after, before) << shown;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << shown << r.err;
+    // Names after the first "--" are files, the others options or the one name.
+    std::vector<std::string> named = {"a.txt"};
+    const auto end = std::find(line.begin(), line.end(), "--");
+    if (end != line.end()) named.insert(named.end(), end + 1, line.end());
+    for (const auto& [name, state] : before) {
+      if (after.count(name) != 0) continue;
+      EXPECT_NE(std::find(named.begin(), named.end(), name), named.end())
+          << shown << " deleted " << name;
+    }
   }
 }
 

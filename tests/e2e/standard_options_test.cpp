@@ -92,6 +92,20 @@ TEST_F(StandardOptionsTest, FirstOfTheTwoWinsWhereverItStands) {
   }
 }
 
+TEST_F(StandardOptionsTest, HelpTellsHowToNameAFileThatLooksLikeAnOption) {
+  const e2e::RunResult help = run("fdel", {"--help"});
+  EXPECT_NE(help.out.find("'--' ends the options: a file whose name starts with '-', '+', '!' or "
+                          "'@' is\nnamed after it ('-- -x') or with its directory ('./-x').\n"),
+            std::string::npos)
+      << help.out;
+  // After "--" the two standard options are file names.
+  dir.write("--version", "v");
+  const e2e::RunResult listed = run("flist", {"-j", "--", "--version", "--help"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("--version"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("(fsuite)"), std::string::npos) << listed.out;
+}
+
 TEST_F(StandardOptionsTest, FileNamedHelpIsReachedWithItsDirectory) {
   dir.write("--help", "12345");
   const e2e::RunResult listed = run("flist", {"-j", "./--help"});
