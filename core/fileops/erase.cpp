@@ -63,4 +63,60 @@ uint64_t removed_levels(std::string_view directory, std::string_view top) {
   return removed;
 }
 
+namespace {
+
+// Whether `path` lies below `directory` (both without final separators; "" is the current
+// directory).
+bool lies_below(std::string_view path, std::string_view directory) {
+  if (directory.empty()) return !path.empty() && path.front() != '/';
+  if (directory == "/") return path.size() > 1 && path.front() == '/';
+  return path.size() > directory.size() && path.substr(0, directory.size()) == directory &&
+         path[directory.size()] == '/';
+}
+
+// A directory's subdirectories from its link count: its own two links and one per
+// subdirectory. Below 2 the file system does not count them so (the count is unknown).
+bool counts_subdirectories(uint64_t links) { return links >= 2; }
+
+}  // namespace
+
+uint64_t EnteredDirectories::entered(std::string_view top, std::string_view entered,
+                                     uint64_t links) {
+  top = without_final_separators(top);
+  entered = without_final_separators(entered);
+  if (open_.empty() || open_.front().path != top) {
+    open_.clear();
+    // The named directory: its subdirectories as the system counts them now.
+    SystemStatus status;
+    const LastError kept = last_error();
+    const uint64_t top_links = !top.empty() && entry_status(top, &status) == 0 ? status.links : 0;
+    restore_last_error(kept);
+    open_.push_back(Open{std::string(top), top_links - (counts_subdirectories(top_links) ? 2 : 0),
+                         counts_subdirectories(top_links)});
+  }
+  // The directories the walk has left since.
+  while (open_.size() > 1 && !lies_below(entered, open_.back().path)) open_.pop_back();
+  open_.push_back(Open{std::string(entered), links - (counts_subdirectories(links) ? 2 : 0),
+                       counts_subdirectories(links)});
+
+  uint64_t removed = 0;
+  const LastError kept = last_error();
+  for (size_t level = open_.size() - 1;; --level) {
+    const Open& directory = open_[level];
+    // The current directory is never removed; one that holds subdirectories stays.
+    if (directory.path.empty() || (directory.counted && directory.subdirectories > 0)) break;
+    if (remove_directory(directory.path) != 0) break;
+    ++removed;
+    if (level == 0) {
+      open_.clear();
+      break;
+    }
+    Open& enclosing = open_[level - 1];
+    if (enclosing.counted && enclosing.subdirectories > 0) --enclosing.subdirectories;
+    open_.pop_back();
+  }
+  restore_last_error(kept);
+  return removed;
+}
+
 }  // namespace fcore

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/frame/file_task.h"
 
@@ -29,6 +30,27 @@ extern FreedSpace freed_space;
 // `erase_file` on a file as the walk found it: its read-only state and its names are the
 // walk's, so nothing is asked of the system but the delete. May run on any thread.
 int erase_walked(const WalkedFile& file);
+
+// The directories a walk has entered, for removing each one that is empty when entered and
+// the enclosing ones that become empty by that. The link counts the walk read tell how many
+// subdirectories a directory holds: no removal is tried while a directory still holds one,
+// nor above a directory that stays. One per argument.
+class EnteredDirectories {
+ public:
+  // The walk that started in `top` (the directory the argument named) has entered `entered`,
+  // whose status showed `links` (0: unknown). Removes it if it is empty, then each enclosing
+  // directory up to `top` (included; never the current directory) that became empty; returns
+  // how many were removed.
+  uint64_t entered(std::string_view top, std::string_view entered, uint64_t links);
+
+ private:
+  struct Open {
+    std::string path;             // without a final separator
+    uint64_t subdirectories = 0;  // that it still holds, when `counted`
+    bool counted = false;
+  };
+  std::vector<Open> open_;  // from `top` down to the directory entered last
+};
 
 // The number of directories, from the innermost level of `directory` outwards to `top`
 // (the directory the walk started in) and that one included, that no longer exist: what a

@@ -29,15 +29,16 @@ std::string_view walk_top(const SourceWalker& walker) {
   return std::string_view(walker.path).substr(0, level != nullptr ? level->saved_end : 0);
 }
 
-// Removes the directory the walk has just entered, and the enclosing ones that become empty
-// by that; every directory removed counts one cluster of freed space. Nothing is reported.
-void remove_entered(const SourceWalker& walker, RunStats& stats) {
-  std::string directory = walker.path.substr(0, walker.path_end);
-  directory.push_back('/');
-  // The climb stops at the directory the argument named: nothing above it is removed.
-  const std::string_view top = walk_top(walker);
-  remove_dir_chain(directory, top);
-  const uint64_t removed = removed_levels(directory, top);
+// Removes the directory the walk has just entered when it is empty, and the enclosing ones
+// that become empty by that, up to the directory the argument named; every directory removed
+// counts one cluster of freed space. Nothing is reported.
+void remove_entered(EnteredDirectories& directories, const SourceWalker& walker,
+                    RunStats& stats) {
+  // The walk read the entered directory's status in the level that holds it.
+  const WalkLevel* holder = walker.top ? walker.top->enclosing.get() : nullptr;
+  const uint64_t removed =
+      directories.entered(walk_top(walker), std::string_view(walker.path).substr(0, walker.path_end),
+                          holder != nullptr ? holder->search.entry.links : 0);
   stats.clusters += removed;
   freed_space.clusters += removed;
 }
@@ -53,8 +54,9 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   // walk enters are counted as usual.
   if (!walk.frame.preview) walk.walked_action = erase_walked;
   if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
-    walk.entered_directory = [&stats](SourceWalker& entered, SourceWalker* /*second*/) {
-      remove_entered(entered, stats);
+    walk.entered_directory = [&stats, directories = EnteredDirectories()](
+                                 SourceWalker& entered, SourceWalker* /*second*/) mutable {
+      remove_entered(directories, entered, stats);
     };
   }
   return walk_argument(options, source, second, stats, walk);
