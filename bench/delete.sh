@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Times fdel against find and rm on fresh copies of the benchmark tree, with bench/compare.sh:
-#   1. the files only (fdel -c +r against find -type f -delete); the directories stay;
-#   2. the whole tree (fdel -c +r +sID with the tree named twice: the first argument deletes
-#      the files, the second removes the directories the first one emptied) against rm -rf.
-#      The removal climbs up to the tree's own directory, which goes too once it is empty.
-# After each part the script says what fdel left behind.
+# Times fdel against find and rm on fresh copies of the benchmark tree, side by side
+# (bench/side_by_side.sh: alternating runs, medians, the ratio of each fdel run to the peer):
+#   1. the files only (fdel -c +r against find -type f -delete) in SCRATCH (by default beside
+#      DATA, so on DATA's file system); the directories stay;
+#   2. the same in a directory on tmpfs (/dev/shm);
+#   3. the whole tree on tmpfs (fdel -c +r +sID with the tree named twice: the first argument
+#      deletes the files, the second removes the directories the first one emptied) against
+#      rm -rf. The removal climbs up to the tree's own directory, which goes too once it is
+#      empty.
+# Each fdel runs with its workers as the machine gives them, and again with FSUITE_THREADS=1
+# (one thread); with BASELINE_BIN set, the fdel of that directory (an earlier build) runs
+# beside them. After each part the script says what fdel left behind.
 #
 # usage: bench/delete.sh DATA [RUNS] [SCRATCH]
 #   DATA     the benchmark data set (made by make-dataset): DATA/tree/
 #   RUNS     runs of each command (default 5)
-#   SCRATCH  where the copies to delete go, on the file system to measure (default: a new
+#   SCRATCH  where the copies of part 1 go, on the file system to measure (default: a new
 #            directory beside DATA); removed at the end
 #   Build first: cmake --workflow --preset release (programs in build/bin); FSUITE_BIN names
-#   another directory of programs.
+#   another directory of programs, BASELINE_BIN an earlier build to compare with.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ ! -d "$1/tree" ]; then
@@ -27,41 +33,60 @@ if [ ! -x "$bin/fdel" ]; then
   echo "$0: $bin/fdel is missing; run cmake --workflow --preset release first" >&2
   exit 2
 fi
+bin=$(cd "$bin" && pwd)
+baseline=${BASELINE_BIN:-}
 scratch=${3:-$(mktemp -d "$(dirname "$data")/delete-bench-XXXXXX")}
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
-trap 'rm -rf "$scratch"' EXIT
+memory=$(mktemp -d /dev/shm/delete-bench-XXXXXX)
+trap 'rm -rf "$scratch" "$memory"' EXIT
 
-compare="$here/compare.sh"
+side_by_side="$here/side_by_side.sh"
 files=$(find "$data/tree" -type f | wc -l)
 directories=$(find "$data/tree" -mindepth 1 -type d | wc -l)
-echo "tree: $files files in $directories directories below it; scratch: $(df --output=fstype "$scratch" | tail -n 1)"
+echo "tree: $files files in $directories directories below it"
+echo "workers: FSUITE_THREADS=${FSUITE_THREADS:-unset}, $(nproc) processors; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
-# Every run works on a fresh copy; the copy is made untimed, and its pages are written out so
-# that the deletion does not pay for the copy's writing.
-fresh="rm -rf '$scratch/tree' && cp -r '$data/tree' '$scratch/tree' && sync -f '$scratch'"
-# Paths relative to the scratch directory: a directory removal climbs no further than the
-# name given.
-cd_scratch="cd '$scratch' &&"
+# The fdel commands of one case: as the machine gives its workers, on one thread, and the
+# baseline's. `$1` is the directory to work in, the rest fdel's arguments.
+fdel_runs() {
+  local where=$1
+  shift
+  local args="$*"
+  printf '%s\n' "cd '$where' && '$bin/fdel' $args"
+  printf '%s\n' "cd '$where' && FSUITE_THREADS=1 '$bin/fdel' $args"
+  if [ -n "$baseline" ]; then printf '%s\n' "cd '$where' && '$baseline/fdel' $args"; fi
+}
 
-echo "== files only"
-"$compare" -n "$runs" -p "$fresh" -c "$files" -- \
-  "$cd_scratch '$bin/fdel' -c +r tree/" \
-  "$cd_scratch find tree -type f -delete"
-eval "$fresh"
-(cd "$scratch" && "$bin/fdel" -c -t +r tree/)
-echo "left by fdel: $(find "$scratch/tree" -type f | wc -l) files"
-echo
+# One case in directory `$1`, the peer command `$2`, fdel's arguments `$3`.
+run_case() {
+  local where=$1 peer=$2 args=$3
+  # Every run works on a fresh copy; the copy is made untimed, and its pages are written out
+  # so that the deletion does not pay for the copy's writing.
+  local fresh="rm -rf '$where/tree' && cp -r '$data/tree' '$where/tree' && sync -f '$where'"
+  local commands=()
+  mapfile -t commands < <(fdel_runs "$where" "$args")
+  "$side_by_side" -n "$runs" -p "$fresh" -c "$files" -- "cd '$where' && $peer" "${commands[@]}"
+  eval "$fresh"
+}
 
-echo "== the tree with its directories"
-"$compare" -n "$runs" -p "$fresh" -c "$files" -- \
-  "$cd_scratch '$bin/fdel' -c +r +sID tree/ tree/" \
-  "$cd_scratch rm -rf tree"
-eval "$fresh"
-(cd "$scratch" && "$bin/fdel" -c -t +r +sID tree/ tree/)
-if [ -e "$scratch/tree" ]; then
-  echo "left by fdel: $(find "$scratch/tree" | wc -l) entries, the tree's own directory included"
+left_files() { echo "left by fdel: $(find "$1/tree" -type f | wc -l) files"; }
+
+for part in "files only, $(df --output=fstype "$scratch" | tail -n 1):$scratch" "files only, tmpfs:$memory"; do
+  where=${part#*:}
+  echo "== ${part%%:*}"
+  run_case "$where" "find tree -type f -delete" "-c +r tree/"
+  (cd "$where" && "$bin/fdel" -c -t +r tree/)
+  left_files "$where"
+  echo
+done
+
+echo "== the tree with its directories, tmpfs"
+run_case "$memory" "rm -rf tree" "-c +r +sID tree/ tree/"
+(cd "$memory" && "$bin/fdel" -c -t +r +sID tree/ tree/)
+if [ -e "$memory/tree" ]; then
+  echo "left by fdel: $(find "$memory/tree" | wc -l) entries, the tree's own directory included"
 else
   echo "left by fdel: nothing"
 fi

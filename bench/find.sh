@@ -4,11 +4,14 @@
 # every file of the tree, and two words at once in the corpus. Every program writes its
 # output into a file: grep stops at its first match when its output is /dev/null. The page
 # cache is warmed first, and ffind's line numbers are checked against the data set's record.
-# Prints the median wall times, peak memory and the ratios ffind / peer (see compare.sh).
+# Prints the median wall times, peak memory and the ratio of each run to ripgrep's
+# (side_by_side.sh): ffind with its workers as the machine gives them, ffind on one thread
+# (FSUITE_THREADS=1), with BASELINE_FFIND set an earlier ffind, and grep.
 #
 # usage: bench/find.sh DATA [RUNS]
 #   DATA is the data directory made by make-dataset (DATA/text/corpus.txt, DATA/tree).
-#   Build first: cmake --workflow --preset release (FFIND names another ffind program).
+#   Build first: cmake --workflow --preset release (FFIND names another ffind program,
+#   BASELINE_FFIND an earlier build's to compare with).
 #   ripgrep is installed with apt-get where it is missing.
 set -euo pipefail
 
@@ -25,6 +28,8 @@ if [ ! -x "$ffind" ]; then
   exit 2
 fi
 ffind=$(cd "$(dirname "$ffind")" && pwd)/$(basename "$ffind")
+baseline=${BASELINE_FFIND:-}
+[ -z "$baseline" ] || baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
 if ! command -v rg >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -q ripgrep >/dev/null 2>&1 || { apt-get update -q >/dev/null && apt-get install -y -q ripgrep >/dev/null; }
@@ -35,6 +40,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 q=$(printf '%q' "$out")
 f=$(printf '%q' "$ffind")
+b=$(printf '%q' "$baseline")
 
 # PATH:LINE for every line of ffind's hit lines of needle, each line once, as grep counts them.
 hit_lines() {
@@ -56,13 +62,28 @@ fi
 cat text/corpus.txt >/dev/null
 grep -Fnra needle tree >/dev/null
 
+# The ffind commands of one search: as the machine gives its workers, on one thread, and
+# the baseline's; `$1` is ffind's arguments.
+ffind_runs() {
+  printf '%s\n' "$f $1 >$q"
+  printf '%s\n' "FSUITE_THREADS=1 $f $1 >$q"
+  if [ -n "$baseline" ]; then printf '%s\n' "$b $1 >$q"; fi
+}
+
+# One search: ripgrep (the peer), the ffind runs, then grep for comparison.
+search() {
+  local ripgrep=$1 args=$2 grep_command=$3
+  local commands=()
+  mapfile -t commands < <(ffind_runs "$args")
+  "$here/side_by_side.sh" -n "$runs" -- "$ripgrep >$q" "${commands[@]}" "$grep_command >$q"
+}
+
+echo "workers: FSUITE_THREADS=${FSUITE_THREADS:-unset}, $(nproc) processors; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "-- one word in the corpus (200 MiB), median of $runs runs each, output into a file"
-"$here/compare.sh" -n "$runs" -- "$f '[needle]' text/corpus.txt >$q" \
-  "grep -Fn needle text/corpus.txt >$q" "rg -Fn -a -uuu needle text/corpus.txt >$q"
+search "rg -Fn -a -uuu needle text/corpus.txt" "'[needle]' text/corpus.txt" \
+  "grep -Fn needle text/corpus.txt"
 echo "-- one word in every file of the tree"
-"$here/compare.sh" -n "$runs" -- "$f +r '[needle]' 'tree/' >$q" \
-  "grep -Fnra needle tree >$q" "rg -Fn -a -uuu needle tree >$q"
+search "rg -Fn -a -uuu needle tree" "+r '[needle]' 'tree/'" "grep -Fnra needle tree"
 echo "-- two words at once in the corpus"
-"$here/compare.sh" -n "$runs" -- "$f '[needle' 'Übersicht]' text/corpus.txt >$q" \
-  "grep -Fn -e needle -e Übersicht text/corpus.txt >$q" \
-  "rg -Fn -a -uuu -e needle -e Übersicht text/corpus.txt >$q"
+search "rg -Fn -a -uuu -e needle -e Übersicht text/corpus.txt" "'[needle' 'Übersicht]' text/corpus.txt" \
+  "grep -Fn -e needle -e Übersicht text/corpus.txt"
