@@ -16,6 +16,9 @@ namespace {
 // little is under way when the run ends early.
 constexpr size_t jobs_per_worker = 4;
 
+// Jobs that wait before a sleeping worker is woken for them.
+constexpr size_t wake_batch = 4;
+
 // How often a main thread that waits for a job looks whether an interrupt came meanwhile.
 constexpr auto interrupt_look = std::chrono::milliseconds(50);
 
@@ -88,7 +91,7 @@ void WorkPool::worker(size_t slot) {
     guard.lock();
     entry.done = true;
     // The main thread waits only for the first job; any finished job may be that one.
-    work_done_.notify_one();
+    if (main_waits_) work_done_.notify_one();
   }
 }
 
@@ -119,6 +122,8 @@ bool WorkPool::release_front(bool wait) {
       Entry& first = *jobs_.front();
       if (!first.done) {
         if (!wait) return true;
+        // Workers asleep take the jobs after it meanwhile.
+        if (idle_ > 0 && jobs_.size() - next_ > 1) work_ready_.notify_all();
         if (!first.taken) {
           // No worker has come to it yet: the main thread works it rather than wait.
           first.taken = true;
@@ -129,14 +134,17 @@ bool WorkPool::release_front(bool wait) {
           first.done = true;
         } else {
           while (!first.done) {
+            main_waits_ = true;
             if (hold_.has_value()) {
               work_done_.wait_for(guard, interrupt_look);
+              main_waits_ = false;
               guard.unlock();
               check_interrupt();
               guard.lock();
               if (stopped_) return false;
             } else {
               work_done_.wait(guard);
+              main_waits_ = false;
             }
           }
         }
@@ -169,7 +177,9 @@ int WorkPool::submit(std::unique_ptr<PoolJob> job) {
     auto entry = std::make_unique<Entry>();
     entry->job = std::move(job);
     jobs_.push_back(std::move(entry));
-    wake = idle_ > 0;
+    // Each waking costs system calls of its own: a sleeping worker is woken once a few jobs
+    // wait for it, or when the main thread waits for one.
+    wake = idle_ > 0 && jobs_.size() - next_ >= wake_batch;
   }
   if (wake) work_ready_.notify_one();
   return pool_go_on;
@@ -190,12 +200,14 @@ void WorkPool::drop_waiting() {
   std::unique_lock<std::mutex> guard(lock_);
   // The jobs no worker has taken go unworked; the ones under way end first.
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
+  main_waits_ = true;
   work_done_.wait(guard, [this] {
     for (const std::unique_ptr<Entry>& entry : jobs_) {
       if (!entry->done) return false;
     }
     return true;
   });
+  main_waits_ = false;
 }
 
 void WorkPool::check_interrupt() {
@@ -211,10 +223,10 @@ void WorkPool::check_interrupt() {
       if (jobs_.empty()) break;
       front = std::move(jobs_.front());
       jobs_.pop_front();
+      --next_;
     }
     front->job->release();
   }
-  next_ = 0;
   flush_all_output();
   // The interrupt takes its course now: the process ends as it would have without the pool.
   hold_.reset();

@@ -108,6 +108,7 @@ class WorkPool {
   std::deque<std::unique_ptr<Entry>> jobs_;  // handed over, not released; in walk order
   size_t next_ = 0;                          // the first job of `jobs_` no worker has taken
   size_t idle_ = 0;                          // workers asleep until there is work
+  bool main_waits_ = false;                  // the main thread waits for a job's end
   bool ending_ = false;
   std::mutex lock_;
   std::condition_variable work_ready_;
