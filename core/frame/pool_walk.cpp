@@ -132,7 +132,9 @@ bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
 int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                    RunStats& stats, const ArgumentWalk& walk) {
   const bool changes = !walk.file_task;
-  WorkPool pool(pool_worker_count(),
+  // A delete waits for the device far longer than it uses the processor.
+  constexpr size_t deletes_per_processor = 4;
+  WorkPool pool(pool_worker_count(changes ? deletes_per_processor : 1),
                 changes ? PoolInterrupts::after_release : PoolInterrupts::as_before);
   // The walk's own reports come after the files found before them.
   source.before_report = [&pool] { return pool.finish() == pool_go_on; };

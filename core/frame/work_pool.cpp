@@ -37,11 +37,11 @@ size_t worker_setting(const char* text) {
 
 }  // namespace
 
-size_t pool_worker_count() {
+size_t pool_worker_count(size_t per_processor) {
   if (const size_t set = worker_setting(std::getenv("FSUITE_THREADS")); set != 0) return set;
-  const size_t processors = std::thread::hardware_concurrency();
-  if (processors < 2) return 2;
-  return processors > 8 ? 8 : processors;
+  const size_t workers = std::thread::hardware_concurrency() * per_processor;
+  if (workers < 2) return 2;
+  return workers > 8 ? 8 : workers;
 }
 
 WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts)

@@ -25,9 +25,11 @@
 namespace fcore {
 
 // The number of workers a pool of this run gets: the environment variable FSUITE_THREADS
-// when it holds a whole number from 1 to `pool_workers_max`, otherwise the number of
-// processors, at least 2 and at most 8.
-size_t pool_worker_count();
+// when it holds a whole number from 1 to `pool_workers_max`, otherwise `per_processor`
+// workers for each processor, at least 2 and at most 8. Jobs that use the processor take one
+// per processor; jobs that mostly wait for the device (deletes) take more, so that the
+// device always has several to work on.
+size_t pool_worker_count(size_t per_processor = 1);
 
 // Workers a pool takes at most.
 constexpr size_t pool_workers_max = 64;

@@ -122,12 +122,14 @@ TEST(WorkPoolTest, WorkerCountFollowsTheEnvironmentWithinBounds) {
   const std::string kept = saved != nullptr ? saved : "";
   for (const Case& c : cases) {
     setenv("FSUITE_THREADS", c.value, 1);
-    const size_t count = pool_worker_count();
-    if (c.workers != 0) {
-      EXPECT_EQ(count, c.workers) << c.value;
-    } else {
-      EXPECT_GE(count, 2u) << c.value;
-      EXPECT_LE(count, 8u) << c.value;
+    for (size_t per_processor : {size_t{1}, size_t{4}}) {
+      const size_t count = pool_worker_count(per_processor);
+      if (c.workers != 0) {
+        EXPECT_EQ(count, c.workers) << c.value;
+      } else {
+        EXPECT_GE(count, 2u) << c.value;
+        EXPECT_LE(count, 8u) << c.value;
+      }
     }
   }
   if (saved != nullptr) {
