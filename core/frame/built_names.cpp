@@ -61,24 +61,43 @@ size_t BuiltNames::DirectoryHash::operator()(const DirectoryId& id) const {
   return static_cast<size_t>(mix(id.device * 0x9e3779b97f4a7c15ULL ^ id.inode));
 }
 
-std::optional<uint32_t> BuiltNames::directory_index(std::string_view text, bool adding) {
-  if (!last_id_.has_value() || text != last_text_) {
-    last_id_.reset();
+BuiltNames::Spelling& BuiltNames::spelling(std::string_view text) {
+  // The names of one directory come one after another: most calls meet the spelling before.
+  if (last_spelling_ == nullptr || text != last_text_) {
+    auto known = spellings_.find(text);
+    if (known == spellings_.end()) known = spellings_.emplace(std::string(text), Spelling()).first;
+    last_text_ = text;
+    last_spelling_ = &known->second;
+  }
+  Spelling& entry = *last_spelling_;
+  // A directory that is not there yet (the move makes it) is read again until it is.
+  if (!entry.read) {
     SystemStatus status;
     const LastError kept = last_error();
-    const bool readable = path_status(text, &status) == 0;
+    entry.read = path_status(text, &status) == 0;
     restore_last_error(kept);
-    if (!readable) return std::nullopt;
-    last_text_ = text;
-    last_id_ = DirectoryId{status.device, status.inode};
+    if (entry.read) entry.id = DirectoryId{status.device, status.inode};
   }
-  const auto known = directory_indexes_.find(*last_id_);
-  if (known != directory_indexes_.end()) return known->second;
-  if (!adding) return std::nullopt;
-  const auto index = static_cast<uint32_t>(directories_.size());
-  directories_.push_back(*last_id_);
-  directory_indexes_.emplace(*last_id_, index);
-  return index;
+  return entry;
+}
+
+std::optional<uint32_t> BuiltNames::directory_index(std::string_view text, bool adding) {
+  Spelling& entry = spelling(text);
+  // Another spelling of the same directory may have given it its index.
+  if (!entry.index.has_value() && entry.read) {
+    const auto known = directory_indexes_.find(entry.id);
+    if (known != directory_indexes_.end()) entry.index = known->second;
+  }
+  if (!entry.index.has_value()) {
+    if (!adding) return std::nullopt;
+    // A directory whose status cannot be read is known by this spelling only, until it can.
+    entry.index = directory_count_++;
+  }
+  if (entry.read && !entry.shared) {
+    directory_indexes_.emplace(entry.id, *entry.index);
+    entry.shared = true;
+  }
+  return entry.index;
 }
 
 uint32_t BuiltNames::record_directory(uint64_t offset) const {
@@ -173,28 +192,30 @@ void BuiltNames::add(std::string_view path, size_t name_start, std::string_view 
   ++count_;
 }
 
-void BuiltNames::forget_directory_text() {
-  last_text_.clear();
-  last_id_.reset();
-}
-
 void BuiltNames::clear() {
   blocks_.clear();
   block_used_ = 0;
   slots_.clear();
   count_ = 0;
-  directories_.clear();
+  directory_count_ = 0;
   directory_indexes_.clear();
-  forget_directory_text();
+  spellings_.clear();
+  last_text_.clear();
+  last_spelling_ = nullptr;
 }
 
 size_t BuiltNames::bytes_held() const {
-  // A node of the directory map: the entry, the link and the cached hash, about.
-  constexpr size_t map_node = sizeof(std::pair<const DirectoryId, uint32_t>) + 2 * sizeof(void*);
+  // A node of a map holds the entry, the link and the cached hash; a text longer than the
+  // string's own room has a block of its own.
+  constexpr size_t link = 2 * sizeof(void*);
+  size_t texts = 0;
+  for (const auto& entry : spellings_) {
+    texts += sizeof entry + link + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0);
+  }
   return blocks_.size() * block_size + slots_.capacity() * sizeof(uint64_t) +
-         directories_.capacity() * sizeof(DirectoryId) +
-         directory_indexes_.size() * map_node +
-         directory_indexes_.bucket_count() * sizeof(void*);
+         directory_indexes_.size() * (sizeof(std::pair<const DirectoryId, uint32_t>) + link) +
+         directory_indexes_.bucket_count() * sizeof(void*) + texts +
+         spellings_.bucket_count() * sizeof(void*);
 }
 
 BuiltNames& run_built_names() {

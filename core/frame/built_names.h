@@ -2,8 +2,10 @@
 // builds one of them again is recognised: a move never replaces what the run itself has just
 // moved in, and a preview names the earlier source that builds the name.
 //
-// A name is kept as its directory (device and inode, so that two spellings of one directory
-// meet, whatever argument they come from) and its own bytes. The names are packed one after
+// A name is kept as its directory and its own bytes. A directory is known by its device and
+// inode, so that two spellings of one directory meet, whatever argument they come from; each
+// spelling is read once a run, and a directory whose status cannot be read is known by its
+// spelling alone, so that no name moved into it goes unkept. The names are packed one after
 // another in large blocks and found through an open hash table of 8-byte slots, so a name
 // costs its length and a few bytes more, and no allocation of its own.
 #pragma once
@@ -27,18 +29,12 @@ class BuiltNames {
 
   // Whether the run has kept the name `path` ends in (its bytes from `name_start` on, in the
   // directory before them): then the text kept with it (empty when none was), else nothing.
-  // A directory that does not exist holds no kept name. The text stays valid while the
-  // register lives.
+  // The text stays valid while the register lives.
   std::optional<std::string_view> find(std::string_view path, size_t name_start);
 
   // Keeps the name `path` ends in, with `note` (the source that built it, for a preview; may
-  // be empty). A name kept already keeps its first note. A name whose directory cannot be
-  // read is not kept (nothing was put there).
+  // be empty). A name kept already keeps its first note.
   void add(std::string_view path, size_t name_start, std::string_view note);
-
-  // Forgets which directory the last directory text named: the next name looks its
-  // directory up afresh (a new argument may spell another directory the same way).
-  void forget_directory_text();
 
   // Forgets everything.
   void clear();
@@ -56,10 +52,24 @@ class BuiltNames {
   struct DirectoryHash {
     size_t operator()(const DirectoryId& id) const;
   };
+  // What a spelling of a directory names: its identity once its status was read, and its
+  // index once a name was kept in it.
+  struct Spelling {
+    DirectoryId id;
+    bool read = false;
+    std::optional<uint32_t> index;
+    bool shared = false;  // the index is found by the identity too
+  };
+  struct SpellingHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
 
-  // The index of the directory `text` names, or nothing when it cannot be read or holds no
-  // kept name; `adding` gives a directory met for the first time an index.
+  // The index of the directory `text` names, or nothing when it holds no kept name; `adding`
+  // gives a directory met for the first time an index.
   std::optional<uint32_t> directory_index(std::string_view text, bool adding);
+  // The entry of the spelling `text`, its status read if it was not yet.
+  Spelling& spelling(std::string_view text);
   // The slot of the name (`directory`, `name`), empty or holding it.
   size_t slot_of(uint32_t directory, std::string_view name, uint64_t hash) const;
   // The record at `offset`: its directory, name and note.
@@ -73,10 +83,11 @@ class BuiltNames {
   size_t block_used_ = 0;             // bytes used in the last block
   std::vector<uint64_t> slots_;       // 0: empty; else the hash's top bits and offset + 1
   size_t count_ = 0;
-  std::vector<DirectoryId> directories_;
+  uint32_t directory_count_ = 0;
   std::unordered_map<DirectoryId, uint32_t, DirectoryHash> directory_indexes_;
-  std::string last_text_;             // the directory text read last ...
-  std::optional<DirectoryId> last_id_;  // ... and what it named, when it could be read
+  std::unordered_map<std::string, Spelling, SpellingHash, std::equal_to<>> spellings_;
+  std::string last_text_;  // the spelling met last, and its entry (entries never move)
+  Spelling* last_spelling_ = nullptr;
 };
 
 // The register of the current run.

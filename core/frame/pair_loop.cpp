@@ -88,16 +88,18 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     if (follow == walk_left) continue;
 
     int found = lookup_second(*second);
-    // A name the run has moved a file into stops any later source that builds it, whatever
-    // the pair tests would decide.
-    if (guarded != nullptr && guarded->find(second->path, second->path_end).has_value()) {
-      return step_selected_untested;
-    }
     int choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
     // A file passed over for want of a lookup is decided on what is really there.
     if (choice == not_chosen && second->lookup_skipped) {
       found = reread_second(*second);
       choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
+    }
+    // A name the run has moved a file into stops any later source that builds it, whatever
+    // the pair tests decide: the file is selected for its frame to refuse it (a file they
+    // select meets the same refusal there).
+    if (choice == not_chosen && guarded != nullptr &&
+        guarded->find(second->path, second->path_end).has_value()) {
+      return step_selected_untested;
     }
     if (choice == not_chosen && found == lookup_plain && complete != nullptr &&
         complete(source.path, second->path)) {

@@ -86,7 +86,6 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
   // shows the same refusals, and for a copy names the earlier source that builds a name.
   if ((kind == Transfer::move && move_guard_built) || walk.frame.preview) {
     walk.built_names = &run_built_names();
-    walk.built_names->forget_directory_text();
     walk.guards_built_names = kind == Transfer::move;
   }
   // A move run again after an interruption finishes what it left in both places.

@@ -26,9 +26,8 @@ TEST_F(BuiltNamesTest, ANameIsOneNameInOneDirectoryHoweverTheDirectoryIsSpelt) {
   dir.mkdir("a");
   dir.mkdir("b");
   add(dir / "a/", "x.txt", "src/first");
-  // The same directory through other texts; the cached text must not hide the difference.
+  // The same directory through other texts.
   for (const std::string& spelling : {dir / "a/", dir / "a//", dir / "b/../a/", dir / "./a/"}) {
-    names.forget_directory_text();
     ASSERT_TRUE(find(spelling, "x.txt").has_value()) << spelling;
     EXPECT_EQ(*find(spelling, "x.txt"), "src/first");
   }
@@ -42,9 +41,21 @@ TEST_F(BuiltNamesTest, ANameIsOneNameInOneDirectoryHoweverTheDirectoryIsSpelt) {
   add(dir / "a/", "x.txt", "src/second");
   EXPECT_EQ(*find(dir / "a/", "x.txt"), "src/first");
   EXPECT_EQ(names.size(), 1u);
-  // A name in a directory that cannot be read is not kept.
-  add(dir / "missing/", "x.txt");
-  EXPECT_EQ(names.size(), 1u);
+  // A name in a directory whose status cannot be read is kept by the directory's spelling.
+  add(dir / "missing/", "x.txt", "src/third");
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(*find(dir / "missing/", "x.txt"), "src/third");
+  EXPECT_FALSE(find(dir / "missing/", "y.txt").has_value());
+}
+
+// The first file moved into a directory the move makes: the directory is looked for before
+// it is there, and found by another spelling once it is.
+TEST_F(BuiltNamesTest, ADirectoryMadeDuringTheRunIsReadOnceItIsThere) {
+  EXPECT_FALSE(find(dir / "made/", "x.txt").has_value());
+  dir.mkdir("made");
+  add(dir / "made/", "x.txt");
+  EXPECT_TRUE(find(dir / "./made/", "x.txt").has_value());
+  EXPECT_TRUE(find(dir / "made/", "x.txt").has_value());
 }
 
 TEST_F(BuiltNamesTest, TheCurrentDirectoryIsTheDirectoryOfABareName) {
