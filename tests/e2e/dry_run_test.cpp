@@ -233,6 +233,28 @@ TEST_F(DryRunTest, TheOtherToolsRunAsUsual) {
   EXPECT_FALSE(dir.exists("printed"));
 }
 
+// The disk-space check decides in a preview as in the real run; its report is not followed
+// by the error prompt (BREAK is on at start in fcopy), and the run goes on and ends with 0.
+TEST_F(DryRunTest, AFileThatWouldFindNoRoomIsReportedWithoutAQuestion) {
+  SmallFileSystem small(dir / "small", 512);
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
+  const std::string mount = fs::canonical(dir / "small").string();
+  dir.write("small/filler.bin", std::string(300 * 1024, 'f'));
+  dir.write("big.bin", std::string(400 * 1024, 'b'), kNew);
+  dir.write("tiny.bin", "t", kNew);
+  const auto before = snapshot(dir.path());
+  const RunResult r = run("fcopy", {"--dry-run", "big.bin", "small/", "tiny.bin", "small/"});
+  EXPECT_EQ(r.err, pair_line("409.600", "big.bin", " --> ", "small/big.bin") +
+                       " (+409.600 bytes)\nERROR: Not enough disk space!\n       " + mount +
+                       ": has " + std::to_string(small.free_kb()) +
+                       " KB free, but we need 400 KB\n" +
+                       pair_line("1", "tiny.bin", " --> ", "small/tiny.bin") +
+                       " (+1 bytes) (dry run)\n");
+  EXPECT_EQ(first_line(r.out), "1 file and 0 directories with 1 byte (+1 byte) would be copied\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 TEST_F(DryRunTest, TheHelpSaysWhatItDoes) {
   const std::map<std::string, std::string> texts = {
       {"fmove", "already builds\nits destination name"},
