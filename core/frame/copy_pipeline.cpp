@@ -57,7 +57,7 @@ class CopyPipeline::Job : public PoolJob {
 
 CopyPipeline::CopyPipeline(std::string_view destination_directory, const OptionSet& options,
                            RunStats& stats, bool moves)
-    : pays_(pool_worker_count() > 1 && copy_threads_pay(destination_directory)),
+    : pays_(copy_threads_pay(destination_directory)),
       moves_(moves),
       options_(options),
       stats_(stats) {}

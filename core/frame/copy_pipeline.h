@@ -7,8 +7,8 @@
 // destination. What a user sees stays as a run without it shows: the listing lines and
 // ", ok" in walk order, an error report and prompt before any later line, the same
 // statistics; a file the workers could not copy is done again in the ordinary way, which
-// gives its report. The pool has as many workers as the run's setting asks; with one, no
-// file is handed over and the run copies one file after the other.
+// gives its report. The pool has as many workers as the run's setting asks; with one, each
+// file handed over is copied and named at once on the main thread, the same steps in turn.
 //
 // On a nearly full destination: the room a file handed over will take counts as taken in
 // every check of the destination's space until its copy is written. A file whose turn finds
@@ -45,7 +45,7 @@ class CopyPipeline {
  public:
   // A pipeline for an argument whose destination lies at `destination_directory`, whose
   // files are shown with `options` and counted in `stats`; it takes nothing where a second
-  // copier does not pay on that file system, or where the run has one worker. For `moves`
+  // copier does not pay on that file system. For `moves`
   // across file systems it takes only plain files that are not read-only, on another file
   // system than their destination, and hands each named copy's source over to be deleted
   // with the next flush of the moves.
