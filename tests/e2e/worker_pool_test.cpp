@@ -148,34 +148,8 @@ Listed read_listing(const std::string& listing) {
 // and returns its exit status (128 + signal when the signal ended it).
 int delete_killed(const std::string& cwd, const std::string& listing, const std::string& workers,
                   unsigned delay_us, int signal_number) {
-  ProgramCall call("fdel", {"-c", "+r", "t/"}, {{"FSUITE_THREADS", workers}});
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t stopping;
-  sigemptyset(&none);
-  sigemptyset(&stopping);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &stopping);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, call.program().c_str(), &actions, &attributes, call.argv(), call.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return -1;
-  usleep(delay_us);
-  kill(pid, signal_number);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run_killed("fdel", {"-c", "+r", "t/"}, cwd, delay_us, signal_number,
+                    {{"FSUITE_THREADS", workers}}, listing);
 }
 
 TEST_F(WorkerPoolTest, AnInterruptedDeleteListsExactlyTheFilesThatAreGone) {
