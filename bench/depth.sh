@@ -14,12 +14,8 @@ shift || true
 depths=("$@")
 [ ${#depths[@]} -gt 0 ] || depths=(100 500 1000 1500)
 here=$(cd "$(dirname "$0")" && pwd)
-flist=${FLIST:-$here/../build/bin/flist}
-if [ ! -x "$flist" ]; then
-  echo "$0: $flist is missing; build with: cmake --workflow --preset release" >&2
-  exit 2
-fi
-flist=$(cd "$(dirname "$flist")" && pwd)/$(basename "$flist")
+source "$here/built_program.sh"
+flist=$(built_program flist FLIST)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,12 +18,8 @@ data=$1
 runs=${2:-11}
 wanted=${3:-2000}
 here=$(cd "$(dirname "$0")" && pwd)
-fexec=${FEXEC:-$here/../build/bin/fexec}
-if [ ! -x "$fexec" ]; then
-  echo "$0: $fexec is missing; build with: cmake --workflow --preset release" >&2
-  exit 2
-fi
-fexec=$(cd "$(dirname "$fexec")" && pwd)/$(basename "$fexec")
+source "$here/built_program.sh"
+fexec=$(built_program fexec FEXEC)
 cd "$data"
 
 dirs=()

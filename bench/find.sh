@@ -22,12 +22,8 @@ fi
 data=$1
 runs=${2:-7}
 here=$(cd "$(dirname "$0")" && pwd)
-ffind=${FFIND:-$here/../build/bin/ffind}
-if [ ! -x "$ffind" ]; then
-  echo "$0: $ffind is missing; build with: cmake --workflow --preset release" >&2
-  exit 2
-fi
-ffind=$(cd "$(dirname "$ffind")" && pwd)/$(basename "$ffind")
+source "$here/built_program.sh"
+ffind=$(built_program ffind FFIND)
 baseline=${BASELINE_FFIND:-}
 [ -z "$baseline" ] || baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
 if ! command -v rg >/dev/null; then

@@ -16,12 +16,8 @@ fi
 data=$1
 runs=${2:-11}
 here=$(cd "$(dirname "$0")" && pwd)
-flist=${FLIST:-$here/../build/bin/flist}
-if [ ! -x "$flist" ]; then
-  echo "$0: $flist is missing; build with: cmake --workflow --preset release" >&2
-  exit 2
-fi
-flist=$(cd "$(dirname "$flist")" && pwd)/$(basename "$flist")
+source "$here/built_program.sh"
+flist=$(built_program flist FLIST)
 cd "$data"
 
 # Every program writes to this file in turn in the second round.
