@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/platform/tree_paths.h"
+#include "core/select/file_entry.h"
 
 namespace fcore {
 
@@ -30,6 +31,9 @@ class FileTask {
   virtual ~FileTask() = default;
   virtual void work() = 0;
   virtual int show() = 0;
+  // The entry a file done is counted with, where the work read the status the walk left
+  // unread (`FileEntry::status_unread`); null: the walk's entry.
+  virtual const FileEntry* counted_entry() const { return nullptr; }
 };
 
 }  // namespace fcore

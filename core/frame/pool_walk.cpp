@@ -87,7 +87,10 @@ class TaskJob : public PoolJob {
 
   int release() override {
     for (;;) {
-      const int outcome = file_outcome(walk_, task_->show(), entry_, stats_);
+      const int result = task_->show();
+      const FileEntry* const counted = task_->counted_entry();
+      const int outcome =
+          file_outcome(walk_, result, counted != nullptr ? *counted : entry_, stats_);
       if (outcome == outcome_settled) return pool_go_on;
       if (outcome == outcome_aborted) return pool_stop;
       // Retry: the file is worked again, here and now.
