@@ -120,9 +120,14 @@ size_t search_window(WordScan& scan, std::string_view path, std::string_view wor
 // the list when none is).
 size_t scan_pass(std::string_view path, std::string_view shown_path,
                  const std::vector<ScanWord>& words, size_t first, const HitOut& out,
-                 const WordDone& done, const ScanSettings& settings) {
+                 const WordDone& done, const ScanSettings& settings, ScanOpen* opening) {
   SystemStatus status;
   FileHandle file = open_source(path, &status);
+  if (opening != nullptr) {
+    opening->opened = file.is_open();
+    opening->size = file.is_open() ? status.size : 0;
+    opening->error = file.is_open() ? 0 : last_error().code;
+  }
   if (!file) {
     const WordOutcome failed{scan_open_failed, last_error_text()};
     for (size_t i = first; i < words.size(); ++i) done(i, failed);
@@ -222,21 +227,27 @@ size_t scan_pass(std::string_view path, std::string_view shown_path,
 
 }  // namespace
 
-void scan_file_words(std::string_view path, std::string_view shown_path,
-                     const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
-                     const ScanSettings& settings) {
+ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
+                         const std::vector<ScanWord>& words, std::FILE* out,
+                         const WordDone& done, const ScanSettings& settings) {
+  ScanOpen opening;
   // Every read finishes at least its first word.
   for (size_t next = 0; next < words.size();) {
-    next = scan_pass(path, shown_path, words, next, HitOut{out, nullptr}, done, settings);
+    next = scan_pass(path, shown_path, words, next, HitOut{out, nullptr}, done, settings,
+                     next == 0 ? &opening : nullptr);
   }
+  return opening;
 }
 
-void scan_file_words(std::string_view path, std::string_view shown_path,
-                     const std::vector<ScanWord>& words, std::string& hits, const WordDone& done,
-                     const ScanSettings& settings) {
+ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
+                         const std::vector<ScanWord>& words, std::string& hits,
+                         const WordDone& done, const ScanSettings& settings) {
+  ScanOpen opening;
   for (size_t next = 0; next < words.size();) {
-    next = scan_pass(path, shown_path, words, next, HitOut{nullptr, &hits}, done, settings);
+    next = scan_pass(path, shown_path, words, next, HitOut{nullptr, &hits}, done, settings,
+                     next == 0 ? &opening : nullptr);
   }
+  return opening;
 }
 
 int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,

@@ -53,20 +53,28 @@ struct ScanSettings {
   std::function<void(uint64_t bytes_done)> progress;
 };
 
+// What the file's first read met when it opened the file.
+struct ScanOpen {
+  bool opened = false;
+  uint64_t size = 0;  // the size the open file's status gave
+  int error = 0;      // the last error's code where it could not be opened (or was no
+                      // regular file)
+};
+
 // Called once per word, in the order of the list, after that word's hit line is complete.
 using WordDone = std::function<void(size_t index, const WordOutcome& outcome)>;
 
 // Scans the file at `path` for every word of `words`, writing the hit lines to `out` word by
 // word (each headed by `shown_path`, the path as `out` shows it), and reports each word's
-// outcome through `done`.
-void scan_file_words(std::string_view path, std::string_view shown_path,
+// outcome through `done`. Returns what the first read met at the open.
+ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                      const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
                      const ScanSettings& settings = {});
 
 // The same, keeping the hit lines in `hits` instead of writing them: a scan that may run on
 // any thread, whose lines are shown later. `done` is called as each word's line is complete
 // in `hits`. Nothing is shown, the progress of the file included.
-void scan_file_words(std::string_view path, std::string_view shown_path,
+ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                      const std::vector<ScanWord>& words, std::string& hits, const WordDone& done,
                      const ScanSettings& settings = {});
 

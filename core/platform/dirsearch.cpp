@@ -15,6 +15,7 @@ struct DirSearchState {
   std::shared_ptr<TreeDirectory> directory;  // the open directory, shared with its operations
   DIR* dir = nullptr;
   bool directories_only = false;
+  UnreadPlain unread;
   bool at_end = false;
   int read_error = 0;  // the system's error that ended the reading early
   // The names the system called directories, or whose kind it did not say, each followed by
@@ -55,7 +56,22 @@ void fill_entry(std::string_view name, const struct stat& st, FileEntry& entry) 
   entry.create_time = st.st_ctim.tv_sec;
   entry.access_time = st.st_atim.tv_sec;
   entry.write_time = st.st_mtim.tv_sec;
+  entry.status_unread = false;
   entry.name.assign(name);
+}
+
+// The entry of a name the listing called a regular file, its status left unread.
+void fill_unread_plain(std::string_view name, bool hidden, FoundEntry found) {
+  FileEntry& entry = found.entry;
+  entry.attributes = attr_archive | (hidden ? attr_hidden : 0u);
+  entry.size = 0;
+  entry.links = 0;
+  entry.create_time = 0;
+  entry.access_time = 0;
+  entry.write_time = 0;
+  entry.status_unread = true;
+  entry.name.assign(name);
+  found.via_link = false;
 }
 
 // Reads the status of `name` in the directory `dir_fd` into `found`. `type` is what the
@@ -116,6 +132,13 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
     }
     const std::string_view name(item->d_name);
     if (filter != nullptr && !filter(context, name)) continue;
+    if (type == DT_REG) {
+      const bool hidden = is_hidden_name(name);
+      if (hidden ? search.unread.hidden : search.unread.visible) {
+        fill_unread_plain(name, hidden, found);
+        return true;
+      }
+    }
     if (read_status(dir_fd, item->d_name, name, type, found)) return true;
   }
   search.at_end = true;
@@ -125,7 +148,7 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
 }  // namespace
 
 bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
-                NameFilter filter, const void* context, FoundEntry found) {
+                UnreadPlain unread, NameFilter filter, const void* context, FoundEntry found) {
   search.reset();
   // A level below the named directory is opened through its parent, never through a link.
   std::shared_ptr<TreeDirectory> open = tree_open_listing(directory);
@@ -134,6 +157,7 @@ bool find_first(DirSearchHandle& search, std::string_view directory, bool direct
   search->dir = static_cast<DIR*>(open->stream);
   search->directory = std::move(open);
   search->directories_only = directories_only;
+  search->unread = unread;
   return next_accepted(*search, filter, context, found);
 }
 

@@ -1,6 +1,7 @@
 // Directory search of the platform: reads the names of one directory, lets the caller rule
 // names out before anything else is asked of the system, and reads the status only of the
-// names that pass. Also looks up one named entry exactly. Entries come back as `FileEntry`:
+// names that pass (or, where the caller asks, of no plain file: its kind comes from the
+// listing itself). Also looks up one named entry exactly. Entries come back as `FileEntry`:
 // the status of what a symbolic link points to (a dangling link as an empty plain file with
 // the link's own times), with a mark for entries reached through a link so that a walk
 // never enters them.
@@ -23,6 +24,14 @@ struct FoundEntry {
   bool& via_link;     // set when the name is a symbolic link
 };
 
+// Which plain files a search hands over without reading their status: the names the listing
+// itself calls regular files, hidden ones (a leading dot) and the others apart. A name whose
+// kind the listing does not say, and every other kind, is read as before.
+struct UnreadPlain {
+  bool visible = false;
+  bool hidden = false;
+};
+
 struct DirSearchState;  // one open directory
 struct DirSearchCloser {
   void operator()(DirSearchState* state) const noexcept;
@@ -32,10 +41,11 @@ using DirSearchHandle = std::unique_ptr<DirSearchState, DirSearchCloser>;
 // Opens `directory` (a path in the suite's form; empty means the current directory) into
 // `search` and finds its first entry whose name `filter` accepts (null accepts every name) and
 // whose status can be read. With `directories_only`, names the system already knows to be no
-// directory (and no link) are passed over unread. False when there is no such entry; `search`
-// stays null when the directory cannot be opened, with the system's error number telling why.
+// directory (and no link) are passed over unread; the plain files `unread` names are handed
+// over with `FileEntry::status_unread`. False when there is no such entry; `search` stays
+// null when the directory cannot be opened, with the system's error number telling why.
 bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
-                NameFilter filter, const void* context, FoundEntry found);
+                UnreadPlain unread, NameFilter filter, const void* context, FoundEntry found);
 
 // The next such entry of an open search; false when there is none.
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found);

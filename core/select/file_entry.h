@@ -25,6 +25,10 @@ struct FileEntry {
   int64_t write_time = 0;   // the time listings and date tests use
   uint64_t size = 0;
   uint64_t links = 0;       // the names the file has (hard links); 0 where unknown
+  // The walk handed the entry over without its status: the directory listing called it a
+  // plain file, and only that kind and the hidden mark are known; the times, the size, the
+  // links and the read-only mark are 0 until whoever opens the file reads them.
+  bool status_unread = false;
   std::string name;         // without directory
 };
 

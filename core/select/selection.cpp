@@ -82,6 +82,21 @@ bool attributes_selected(uint32_t mask, uint32_t word) {
   return (mask & word) != 0;
 }
 
+bool plain_selection_reads_status(uint32_t mask, bool hidden) {
+  FileEntry entry;
+  int first = -1;
+  for (const uint32_t read_only : {0u, static_cast<uint32_t>(attr_read_only)}) {
+    for (const uint64_t size : {0u, 1u}) {
+      entry.attributes = attr_archive | read_only | (hidden ? attr_hidden : 0u);
+      entry.size = size;
+      const int selected = attributes_selected(mask, attribute_word(&entry)) ? 1 : 0;
+      if (first >= 0 && selected != first) return true;
+      first = selected;
+    }
+  }
+  return false;
+}
+
 int date_tests(const OptionSet& options, const FileEntry& entry) {
   const uint32_t on = options.flags;
   const uint32_t inverse = options.inverse_bits;

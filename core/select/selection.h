@@ -49,6 +49,10 @@ std::string attribute_letters(uint32_t word);
 
 bool attributes_selected(uint32_t mask, uint32_t word);
 
+// Whether the selection `mask` of a plain file (a hidden one with `hidden`) depends on what
+// only its status tells: its read-only mark and whether it is empty.
+bool plain_selection_reads_status(uint32_t mask, bool hidden);
+
 // 0 when the entry passes OLD, DAY and YOUNGER; otherwise a negative reason.
 int date_tests(const OptionSet& options, const FileEntry& entry);
 

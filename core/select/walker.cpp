@@ -48,6 +48,7 @@ void clear_entry(DirSearch& search) {
   search.entry.access_time = 0;
   search.entry.write_time = 0;
   search.entry.size = 0;
+  search.entry.status_unread = false;
   search.entry.name.clear();
 }
 
@@ -158,7 +159,7 @@ int settle(DirSearch& search, bool found) {
 
 int list_directory(DirSearch& search, std::string_view directory) {
   const bool found = find_first(search.handle, directory, search.directories_only,
-                                listing_filter, &search, found_slot(search));
+                                search.unread, listing_filter, &search, found_slot(search));
   if (!search.handle) {
     const int error = errno;
     search.error = gone_since_listed(error) ? 0 : error;
@@ -182,6 +183,7 @@ int look_up(DirSearch& search, std::string_view path) {
 void reset_search(DirSearch& search, bool directories_only) {
   clear_entry(search);
   search.directories_only = directories_only;
+  search.unread = UnreadPlain{};
   search.use_matcher = false;
   search.bare_dot = false;
   search.literal_length = 0;
@@ -232,7 +234,8 @@ bool no_name(const void* /*context*/, std::string_view /*name*/) { return false;
 bool gather_subdirectories(DirSearch& search, std::string_view directory) {
   search_close(search);
   reset_search(search, true);
-  find_first(search.handle, directory, true, no_name, nullptr, found_slot(search));
+  find_first(search.handle, directory, true, UnreadPlain{}, no_name, nullptr,
+             found_slot(search));
   if (!search.handle) {
     const int error = errno;
     search.error = gone_since_listed(error) ? 0 : error;
@@ -272,6 +275,18 @@ int search_literal(DirSearch& search, std::string_view path, size_t name_start) 
 
 bool is_dot_name(std::string_view name) { return name.empty() || name == "." || name == ".."; }
 
+// The plain files whose status a walk's entry pass leaves unread: none unless the tool asks,
+// and only those whose selection does not depend on it. A directory is never selected
+// as an entry then, so that one found under a plain file's name at its open is passed over
+// as the walk would have passed it.
+UnreadPlain unread_plain(const SourceWalker& walker) {
+  UnreadPlain unread;
+  if (!walker.leave_plain_unread || (walker.select_mask & letter_D) != 0) return unread;
+  unread.visible = !plain_selection_reads_status(walker.select_mask, false);
+  unread.hidden = !plain_selection_reads_status(walker.select_mask, true);
+  return unread;
+}
+
 int set_state(SourceWalker& walker, int code) {
   walker.state = code;
   return code;
@@ -304,9 +319,11 @@ bool walker_has_entry(const SourceWalker& walker) {
   return walker.top && walker.top->search.current;
 }
 
-int search_open(DirSearch& search, std::string_view path, bool directories_only) {
+int search_open(DirSearch& search, std::string_view path, bool directories_only,
+                UnreadPlain unread) {
   search_close(search);
   reset_search(search, directories_only);
+  search.unread = unread;
   std::string directory;
   if (!split_for_search(path, directory, search.name_pattern)) {
     search.search_path.assign(path);
@@ -430,7 +447,8 @@ int walk_step(SourceWalker& walker) {
       } else if (directory_pass && search.subdirectories_known) {
         found = replay_subdirectories(search, walker.path);
       } else {
-        found = search_open(search, walker.path, directory_pass);
+        found = search_open(search, walker.path, directory_pass,
+                            directory_pass ? UnreadPlain{} : unread_plain(walker));
       }
     } else {
       found = search_next(search);

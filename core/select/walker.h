@@ -31,6 +31,7 @@ struct DirSearch {
   std::string name_pattern;
   size_t literal_length = 0;  // bytes of `name_pattern` before its first wildcard character
   bool directories_only = false;
+  UnreadPlain unread;  // the plain files the listing hands over with their status unread
   bool bare_dot = false;
   bool use_matcher = false;
   // The system's error that kept the last listing from reading the directory (0: none). A
@@ -92,6 +93,13 @@ struct SourceWalker {
   // read) and files it passed over for the path limit, each reported on standard error:
   // what they hold is left undone. Cleared when the walk is opened.
   uint64_t undone = 0;
+  // Set by a tool that needs nothing of a file's status before it opens the file (no date
+  // test, no listing field, no pair test): the walk then hands over the files its listings
+  // call plain, where the attribute selection does not depend on their status either, with
+  // `FileEntry::status_unread` and without reading it. Whoever opens such a file reads its
+  // status there, and passes it over where nothing plain is there any more, as the walk
+  // passes over a name gone before its status is read. Off: every entry's status is read.
+  bool leave_plain_unread = false;
   // Called before a report of what the walk leaves undone is written, so that whoever shows
   // the files found before it in turn (a pool) can show them first; false when the run
   // stopped at one of them, and the report is then left out as the walk ends. May be empty.
@@ -110,7 +118,8 @@ bool entry_is_plain(const DirSearch& search);
 const FileEntry& walker_entry(const SourceWalker& walker);
 bool walker_has_entry(const SourceWalker& walker);
 
-int search_open(DirSearch& search, std::string_view path, bool directories_only);
+int search_open(DirSearch& search, std::string_view path, bool directories_only,
+                UnreadPlain unread = {});
 int search_next(DirSearch& search);
 void search_close(DirSearch& search);
 bool accept_entry(const DirSearch& search, const FileEntry& entry);

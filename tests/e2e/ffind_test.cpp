@@ -211,6 +211,73 @@ TEST_F(FfindTest, FilesThatCannotBeReadAreReportedAndEndTheRunWith4) {
   EXPECT_EQ(r.status, e2e::kFailedFileStatus);
 }
 
+// A tree with every kind of name a walk meets: plain, read-only, empty, hidden and hidden
+// empty files, a FIFO and a hidden one, links to a file, to a directory and to nothing, a file
+// nobody may read, and a subdirectory.
+void make_kinds(const e2e::ScratchDir& dir) {
+  dir.write("a.txt", "needle\n", monday);
+  dir.write("ro.txt", "x\nneedle\n", monday + 86400);
+  dir.write("empty", "", monday);
+  dir.write(".hid", "needle\n", monday);
+  dir.write(".hempty", "", monday);
+  dir.write("locked", "needle\n", monday);
+  dir.write("sub/b.txt", "needle needle\nneedle", monday);
+  ASSERT_EQ(chmod((dir / "ro.txt").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir / ".hpipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("a.txt", (dir / "link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+}
+
+TEST_F(FfindTest, ShowsTheSameWhetherOrNotTheWalkReadsEachStatus) {
+  make_kinds(dir);
+  // Every file here was written after 1971: a date test they all pass makes the walk read
+  // every entry's status before the scan, and must change nothing of what is shown. Each
+  // run goes with 1, 2 and 8 workers.
+  const std::string every_date = "+y01.01.1971";
+  const std::vector<std::vector<std::string>> option_sets = {
+      {},           {"-t"},     {"+j"},    {"+b"},    {"+sH"},   {"+sW"},
+      {"+sT"},      {"+sR"},    {"+sD"},   {"+sN"},   {"+~sH"},  {"+~sW"},
+      {"+d13.03.2000"},         {"+~d13.03.2000"},    {"+sHW", "+~d14.03.2000"},
+  };
+  for (const std::vector<std::string>& options : option_sets) {
+    for (const char* name : {"*", "*.txt", ".*"}) {
+      std::vector<std::string> args = {"+r"};
+      args.insert(args.end(), options.begin(), options.end());
+      std::vector<std::string> read_every = args;
+      read_every.push_back(every_date);
+      for (std::vector<std::string>* each : {&args, &read_every}) {
+        each->insert(each->end(), {"[needle]", name});
+      }
+      const std::string shown = ::testing::PrintToString(args);
+      const e2e::RunResult expected = run("ffind", read_every, "c\nc\nc\nc\n");
+      for (const char* workers : {"1", "2", "8"}) {
+        const e2e::RunResult r =
+            run("ffind", args, "c\nc\nc\nc\n", {{"FSUITE_THREADS", workers}});
+        EXPECT_EQ(r.out, expected.out) << shown << " with " << workers << " workers";
+        EXPECT_EQ(r.err, expected.err) << shown << " with " << workers << " workers";
+        EXPECT_EQ(r.status, expected.status) << shown << " with " << workers << " workers";
+      }
+    }
+  }
+  // The plain run finds the files and the link to one, counts each file with hits by its
+  // size, refuses the FIFO and the dangling link, and passes over the hidden FIFO and the
+  // linked directory. Hit lines come in the order the directory lists its names.
+  const e2e::RunResult r = run("ffind", {"+r", "[needle]", "*"});
+  for (const char* line : {"a.txt(needle), 1\n", "ro.txt(needle), 2\n", ".hid(needle), 1\n",
+                           "locked(needle), 1\n", "link.txt(needle), 1\n",
+                           "sub/b.txt(needle), 1, 1, 2\n",
+                           "\n6 files and 1 directory with 57 bytes successfully scanned\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+  }
+  const std::string fifo = "\nERROR: opening source/target failed\nCAUSE: Not a regular file\n";
+  const std::string dangling =
+      "\nERROR: opening source/target failed\nCAUSE: No such file or directory\n";
+  EXPECT_TRUE(r.err == fifo + dangling || r.err == dangling + fifo) << r.err;
+}
+
 TEST_F(FfindTest, WithoutABracketedWordTheHelpIsShown) {
   dir.write("f", "foo\n");
   dir.write("names", "[foo]\nf\n");  // an include file holds names only

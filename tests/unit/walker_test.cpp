@@ -329,6 +329,51 @@ TEST_F(WalkerTest, LinksAreEntriesNeverEntered) {
   ASSERT_EQ(walk_step(walker), walk_entry) << "a link to a directory shows as a directory";
 }
 
+TEST_F(WalkerTest, PlainFilesComeUnreadOnlyWhereAskedAndTheSelectionAllows) {
+  make_dir("t");
+  make_file("t/plain", "data");
+  make_file("t/.hidden", "data");
+  make_file("t/.empty");
+  make_link("plain", "t/link");
+  ASSERT_EQ(mkfifo(at("t/pipe").c_str(), 0644), 0);
+  // The selected entries by name, "*" after those handed over unread.
+  auto walked = [this](uint32_t mask, bool unread) {
+    SourceWalker walker;
+    walker.leave_plain_unread = unread;
+    EXPECT_EQ(walk_open(walker, at("t/*"), mask, walk_flat), 0);
+    Paths names;
+    while (walk_step(walker) == walk_entry) {
+      const FileEntry& entry = walker_entry(walker);
+      names.push_back(entry.name + (entry.status_unread ? "*" : ""));
+      if (entry.status_unread) {
+        EXPECT_EQ(entry.attributes & ~static_cast<uint32_t>(attr_hidden), attr_archive);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const struct {
+    uint32_t mask;
+    Paths names;
+  } cases[] = {
+      // Every plain file is selected whatever its status; links and FIFOs are read.
+      {default_select_mask, {".empty*", ".hidden*", "link", "pipe", "plain*"}},
+      // The writable mark needs the status.
+      {letter_W, {".empty", ".hidden", "link", "pipe", "plain"}},
+      // Hidden names are selected whatever their status, the others never.
+      {letter_H, {".empty*", ".hidden*"}},
+      // An empty hidden file counts as truncated: hidden ones are read, the others never
+      // selected.
+      {letter_T, {".empty"}},
+      // A selection of directories reads every entry.
+      {default_select_mask | letter_D, {".empty", ".hidden", "link", "pipe", "plain"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(walked(c.mask, true), c.names) << std::hex << c.mask;
+  // Not asked: every status is read.
+  EXPECT_EQ(walked(default_select_mask, false),
+            (Paths{".empty", ".hidden", "link", "pipe", "plain"}));
+}
+
 TEST_F(WalkerTest, Utf8NamesMatchByCharacterAndWithoutCase) {
   make_file("\xC3\x84rger.txt");  // Ärger.txt
   make_file("Xrger.txt");

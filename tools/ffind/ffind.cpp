@@ -3,6 +3,7 @@
 // together one hit line with the file's path, the string and the line number of every
 // occurrence. It has no per-file action frame: it writes its own listing, asks its own
 // question and reports its own errors on the shared walk.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -42,6 +43,12 @@ std::vector<ScanWord> word_list;
 // Whether a word of the current file could not be scanned for a reason of the file (it could
 // not be opened or read, or no buffer could be had).
 bool file_failed = false;
+
+// Whether a file's open failed because nothing plain stands under its name any more: the
+// name, or a directory above it, is gone or was replaced, or a directory stands there now.
+bool gone_at_open(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR;
+}
 
 bool is_failure(int code) {
   return code == scan_open_failed || code == scan_no_buffer || code == scan_read_short;
@@ -143,18 +150,26 @@ class ScanTask : public FileTask {
   ScanTask(const OptionSet& options, uint32_t flags, std::FILE* listing,
            const SourceWalker& file)
       : options_(options), flags_(flags), listing_(listing), entry_(walker_entry(file)),
-        path_(file.path), shown_path_(shown(file.path, stdout)) {}
+        path_(file.path), shown_path_(shown(file.path, stdout)),
+        unread_(entry_.status_unread) {}
 
   void work() override {
     hits_.clear();
     outcomes_.clear();
-    scan_file_words(path_, shown_path_, word_list, hits_,
-                    [this](size_t, const WordOutcome& outcome) {
-                      outcomes_.push_back(Outcome{hits_.size(), outcome});
-                    });
+    opening_ = scan_file_words(path_, shown_path_, word_list, hits_,
+                               [this](size_t, const WordOutcome& outcome) {
+                                 outcomes_.push_back(Outcome{hits_.size(), outcome});
+                               });
+    // An entry the walk left unread is counted with the size read at the open.
+    if (unread_) entry_.size = opening_.size;
   }
 
   int show() override {
+    // A file the walk handed over unread that is no longer there, or is a directory now, is
+    // passed over as the walk passes over what it no longer finds as a file.
+    if (unread_ && !opening_.opened && gone_at_open(opening_.error)) {
+      return frame_no;
+    }
     write_head(listing_, entry_, path_, flags_, options_);
     file_failed = false;
     int last = scan_not_found;
@@ -168,6 +183,8 @@ class ScanTask : public FileTask {
     end_head();
     return file_result(last);
   }
+
+  const FileEntry* counted_entry() const override { return unread_ ? &entry_ : nullptr; }
 
  private:
   // Writes the hit text from `written` to `end`: whole hit lines, the first of which ends the
@@ -191,6 +208,8 @@ class ScanTask : public FileTask {
   std::string shown_path_;
   std::string hits_;
   std::vector<Outcome> outcomes_;
+  bool unread_;  // the walk left the entry's status unread
+  ScanOpen opening_;
 };
 
 int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
@@ -210,8 +229,14 @@ int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
     walk.file_task = [&options, flags, listing](const SourceWalker& file) {
       return std::make_unique<ScanTask>(options, flags, listing, file);
     };
+    // A scan task opens the file and reads its status there: the walk need not read it
+    // first where nothing is shown or tested before the open.
+    source.leave_plain_unread = pool_takes(walk, second) && (flags & (JABBER | CONFIRM)) == 0 &&
+                                (options.flags & (OLD | DAY | YOUNGER)) == 0;
   }
-  return walk_argument(options, source, second, stats, walk);
+  const int result = walk_argument(options, source, second, stats, walk);
+  source.leave_plain_unread = false;
+  return result;
 }
 
 const ToolTable ffind_tool = {
