@@ -1,26 +1,47 @@
 #include "core/frame/work_pool.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "core/platform/console.h"
+#include "core/platform/wait_word.h"
 
 namespace fcore {
 
 namespace {
 
-// Jobs handed over and not released, per worker: enough that no worker waits for the next
-// job while the main thread shows the finished ones, few enough that memory stays flat and
-// little is under way when the run ends early.
+// Jobs handed over and not released: at least `jobs_least`, and `jobs_per_worker` per worker.
+// Enough that the main thread seldom waits for a job while it walks and no worker waits for
+// the next job while the main thread shows the finished ones; few enough that memory stays
+// flat and little is done and not yet shown when a run is killed.
+constexpr size_t jobs_least = 32;
 constexpr size_t jobs_per_worker = 4;
 
-// Jobs that wait before a sleeping worker is woken for them.
-constexpr size_t wake_batch = 4;
+// Jobs that wait before a sleeping worker is woken for them: each waking costs system calls
+// and a switch of threads, worth it only for several jobs.
+constexpr size_t wake_batch = 8;
 
 // How often a main thread that waits for a job looks whether an interrupt came meanwhile.
-constexpr auto interrupt_look = std::chrono::milliseconds(50);
+constexpr int interrupt_look_ms = 50;
+
+// How many times a thread looks again for what it waits for, a pause apart, before it
+// sleeps: a worker for the next job, the main thread for the end of the job at the front.
+// Cheap jobs (an unlink on tmpfs, a scan of a small cached file) end or come within a few
+// microseconds, sooner than a sleep and its waking take.
+constexpr unsigned worker_looks = 64;
+constexpr unsigned main_looks = 256;
+
+// No job: what `awaited_` holds while the main thread sleeps for none.
+constexpr size_t no_job = static_cast<size_t>(-1);
+
+// A pause of a few dozen processor cycles that lets the other thread of the core run.
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // A whole number from 1 to `pool_workers_max`, or 0.
 size_t worker_setting(const char* text) {
@@ -45,7 +66,10 @@ size_t pool_worker_count(size_t per_processor) {
 }
 
 WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts)
-    : workers_(workers == 0 ? 1 : workers), depth_(workers_ * jobs_per_worker) {
+    : workers_(workers == 0 ? 1 : workers),
+      depth_(std::max(jobs_least, workers_ * jobs_per_worker)),
+      ring_(std::make_unique<Slot[]>(depth_)),
+      awaited_(no_job) {
   // Only the handler notes an interrupt during the hold; without it the interrupt takes its
   // course at once, as it would without the pool.
   if (interrupts == PoolInterrupts::after_release && interrupt_prepare() == 0) hold_.emplace();
@@ -53,13 +77,12 @@ WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts)
 
 WorkPool::~WorkPool() {
   drop_waiting();
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    ending_ = true;
-  }
-  work_ready_.notify_all();
+  ending_.store(true);
+  wake_turn_.fetch_add(1);
+  wake_word(wake_turn_, 0);
   for (std::thread& thread : threads_) thread.join();
-  jobs_.clear();
+  // The jobs worked and not released go unshown.
+  for (size_t n = head_; n < end_; ++n) ring_[n % depth_].job.reset();
   // An interrupt noted meanwhile now takes its course.
   if (hold_.has_value()) {
     flush_all_output();
@@ -75,29 +98,79 @@ void WorkPool::start() {
   }
 }
 
+bool WorkPool::take(size_t& number) {
+  number = next_.load();
+  // The counters only grow, so a job taken by another thread meanwhile makes the exchange fail.
+  while (number < handed_.load()) {
+    if (next_.compare_exchange_weak(number, number + 1)) return true;
+  }
+  return false;
+}
+
+void WorkPool::work_taken(size_t number, size_t slot) {
+  Slot& place = ring_[number % depth_];
+  place.job->work(slot);
+  place.done.store(1);
+  // The main thread sleeps only for the first job not released; it is woken for that one.
+  if (awaited_.load() == number) wake_word(place.done, 1);
+}
+
 void WorkPool::worker(size_t slot) {
-  std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    if (!ending_ && next_ == jobs_.size()) {
-      ++idle_;
-      work_ready_.wait(guard, [this] { return ending_ || next_ < jobs_.size(); });
-      --idle_;
+    size_t number = 0;
+    if (take(number)) {
+      work_taken(number, slot);
+      continue;
     }
-    if (ending_) return;
-    Entry& entry = *jobs_[next_++];
-    entry.taken = true;
-    guard.unlock();
-    entry.job->work(slot);
-    guard.lock();
-    entry.done = true;
-    // The main thread waits only for the first job; any finished job may be that one.
-    if (main_waits_) work_done_.notify_one();
+    if (ending_.load()) return;
+    // The next job often comes within a few microseconds: looking a little while costs less
+    // than sleeping and being woken.
+    bool come = false;
+    for (unsigned i = 0; i < worker_looks && !come; ++i) {
+      pause_briefly();
+      come = next_.load(std::memory_order_relaxed) < handed_.load(std::memory_order_relaxed);
+    }
+    if (come) continue;
+    // Counted as asleep before the last look: a job handed over after it wakes this worker.
+    sleepers_.fetch_add(1);
+    const uint32_t turn = wake_turn_.load();
+    if (!ending_.load() && next_.load() >= handed_.load()) wait_word(wake_turn_, turn);
+    sleepers_.fetch_sub(1);
   }
 }
 
-int WorkPool::release_one(std::unique_ptr<Entry> entry) {
-  const int verdict = entry->job->release();
-  entry.reset();
+void WorkPool::wake_workers(size_t count) {
+  if (count == 0 || sleepers_.load() == 0) return;
+  wake_turn_.fetch_add(1);
+  wake_word(wake_turn_, count > workers_ ? static_cast<int>(workers_) : static_cast<int>(count));
+}
+
+bool WorkPool::wait_done(size_t number, bool look_for_interrupts) {
+  Slot& place = ring_[number % depth_];
+  for (unsigned i = 0; i < main_looks; ++i) {
+    if (place.done.load(std::memory_order_acquire) != 0) return true;
+    pause_briefly();
+  }
+  awaited_.store(number);
+  while (place.done.load() == 0) {
+    if (!look_for_interrupts) {
+      wait_word(place.done, 0);
+      continue;
+    }
+    wait_word(place.done, 0, interrupt_look_ms);
+    check_interrupt();
+    if (stopped_) {
+      awaited_.store(no_job);
+      return false;
+    }
+  }
+  awaited_.store(no_job);
+  return true;
+}
+
+int WorkPool::release_one(std::unique_ptr<PoolJob> job) {
+  const int verdict = job->release();
+  job.reset();
   // What the jobs changed is named on the streams soon: a kill that no handler sees leaves
   // at most the jobs under way and the last few releases unnamed.
   if (hold_.has_value() && ++unflushed_ >= depth_) {
@@ -114,100 +187,71 @@ int WorkPool::release_one(std::unique_ptr<Entry> entry) {
 }
 
 bool WorkPool::release_front(bool wait) {
-  for (;;) {
-    std::unique_ptr<Entry> front;
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      if (jobs_.empty()) return true;
-      Entry& first = *jobs_.front();
-      if (!first.done) {
-        if (!wait) return true;
-        // Workers asleep take the jobs after it meanwhile.
-        if (idle_ > 0 && jobs_.size() - next_ > 1) work_ready_.notify_all();
-        if (!first.taken) {
-          // No worker has come to it yet: the main thread works it rather than wait.
-          first.taken = true;
-          ++next_;
-          guard.unlock();
-          first.job->work(workers_);
-          guard.lock();
-          first.done = true;
-        } else {
-          while (!first.done) {
-            main_waits_ = true;
-            if (hold_.has_value()) {
-              work_done_.wait_for(guard, interrupt_look);
-              main_waits_ = false;
-              guard.unlock();
-              check_interrupt();
-              guard.lock();
-              if (stopped_) return false;
-            } else {
-              work_done_.wait(guard);
-              main_waits_ = false;
-            }
-          }
-        }
+  while (head_ < end_) {
+    Slot& front = ring_[head_ % depth_];
+    if (front.done.load(std::memory_order_acquire) == 0) {
+      if (!wait) return true;
+      // Workers asleep take the jobs that wait meanwhile: one for each few.
+      wake_workers((end_ - next_.load() + wake_batch - 1) / wake_batch);
+      // Rather than wait, the main thread works a job no worker has taken yet (the front one
+      // first); it sleeps only when every job handed over is under way.
+      size_t number = 0;
+      if (take(number)) {
+        work_taken(number, workers_);
+        continue;
       }
-      front = std::move(jobs_.front());
-      jobs_.pop_front();
-      --next_;
+      if (!wait_done(head_, hold_.has_value())) return false;
     }
     wait = false;
-    if (release_one(std::move(front)) == pool_stop) return false;
+    std::unique_ptr<PoolJob> job = std::move(front.job);
+    front.done.store(0, std::memory_order_relaxed);
+    ++head_;
+    if (release_one(std::move(job)) == pool_stop) return false;
   }
+  return true;
 }
 
 int WorkPool::submit(std::unique_ptr<PoolJob> job) {
   if (stopped_) return pool_stop;
   if (serial()) {
     job->work(0);
-    auto entry = std::make_unique<Entry>();
-    entry->job = std::move(job);
-    return release_one(std::move(entry));
+    return release_one(std::move(job));
   }
   if (threads_.empty()) start();
   if (!release_front(false)) return pool_stop;
-  while (jobs_.size() >= depth_) {
+  while (end_ - head_ >= depth_) {
     if (!release_front(true)) return pool_stop;
   }
-  bool wake = false;
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    auto entry = std::make_unique<Entry>();
-    entry->job = std::move(job);
-    jobs_.push_back(std::move(entry));
-    // Each waking costs system calls of its own: a sleeping worker is woken once a few jobs
-    // wait for it, or when the main thread waits for one.
-    wake = idle_ > 0 && jobs_.size() - next_ >= wake_batch;
-  }
-  if (wake) work_ready_.notify_one();
+  ring_[end_ % depth_].job = std::move(job);
+  handed_.store(++end_);
+  // Each waking costs system calls of its own: a sleeping worker is woken once a few jobs
+  // wait for it (one more for each few more), or when the main thread waits for one.
+  const size_t waiting = end_ - next_.load();
+  if (waiting >= wake_batch && waiting % wake_batch == 0) wake_workers(1);
   return pool_go_on;
 }
 
 int WorkPool::finish() {
   while (!stopped_) {
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      if (jobs_.empty()) return pool_go_on;
-    }
+    if (head_ == end_) return pool_go_on;
     if (!release_front(true)) break;
   }
   return pool_stop;
 }
 
 void WorkPool::drop_waiting() {
-  std::unique_lock<std::mutex> guard(lock_);
-  // The jobs no worker has taken go unworked; the ones under way end first.
-  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
-  main_waits_ = true;
-  work_done_.wait(guard, [this] {
-    for (const std::unique_ptr<Entry>& entry : jobs_) {
-      if (!entry->done) return false;
-    }
-    return true;
-  });
-  main_waits_ = false;
+  // The jobs no thread has taken go unworked: taken here, all at once, and dropped.
+  size_t first = next_.load();
+  while (first < end_ && !next_.compare_exchange_weak(first, end_)) {
+  }
+  if (first < end_) {
+    for (size_t n = first; n < end_; ++n) ring_[n % depth_].job.reset();
+    // Nothing is handed over after this (the pool has stopped or ends); the workers see no
+    // job left, as `next_` stands at the old end.
+    end_ = first;
+  }
+  // The ones under way end first.
+  for (size_t n = head_; n < end_; ++n) wait_done(n, false);
 }
 
 void WorkPool::check_interrupt() {
@@ -216,16 +260,11 @@ void WorkPool::check_interrupt() {
   // Nothing more is started; what is under way ends and is shown in order, so that the
   // listing names every file the run changed.
   drop_waiting();
-  for (;;) {
-    std::unique_ptr<Entry> front;
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      if (jobs_.empty()) break;
-      front = std::move(jobs_.front());
-      jobs_.pop_front();
-      --next_;
-    }
-    front->job->release();
+  while (head_ < end_) {
+    std::unique_ptr<PoolJob> job = std::move(ring_[head_ % depth_].job);
+    ring_[head_ % depth_].done.store(0, std::memory_order_relaxed);
+    ++head_;
+    job->release();
   }
   flush_all_output();
   // The interrupt takes its course now: the process ends as it would have without the pool.

@@ -11,11 +11,10 @@
 // prompt, a retry) does that in its release, where everything before it is settled.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -76,6 +75,8 @@ class WorkPool {
   // Threads that may work a job: the workers and the main thread.
   size_t slots() const { return workers_ + 1; }
   bool serial() const { return workers_ <= 1; }
+  // Jobs handed over and not released, at most.
+  size_t depth() const { return serial() ? 1 : depth_; }
 
   // Hands `job` over, releasing meanwhile every job before it whose work is done (and, while
   // the queue is full, waiting for the first one). Returns `pool_stop` when a release stopped
@@ -87,18 +88,28 @@ class WorkPool {
   int finish();
 
  private:
-  struct Entry {
+  // A place of the ring of jobs handed over and not released. The main thread fills it
+  // and empties it; the one thread that took the job marks it done.
+  struct Slot {
     std::unique_ptr<PoolJob> job;
-    bool taken = false;
-    bool done = false;
+    std::atomic<uint32_t> done{0};
   };
 
   void start();
   void worker(size_t slot);
+  // Takes the next job no thread has taken, if one waits: its number in `number`.
+  bool take(size_t& number);
+  // Works job `number` on the thread `slot` and marks it done.
+  void work_taken(size_t number, size_t slot);
+  // Wakes up to `count` workers asleep for want of jobs.
+  void wake_workers(size_t count);
+  // Waits until job `number` is done. False when an interrupt stopped the pool meanwhile
+  // (only with `look_for_interrupts`).
+  bool wait_done(size_t number, bool look_for_interrupts);
   // Releases the jobs at the front whose work is done; with `wait`, the first one in any
   // case (working it here when no worker has taken it). False when a release stopped.
   bool release_front(bool wait);
-  int release_one(std::unique_ptr<Entry> entry);
+  int release_one(std::unique_ptr<PoolJob> job);
   void drop_waiting();
   void check_interrupt();
 
@@ -107,14 +118,18 @@ class WorkPool {
   bool stopped_ = false;
   size_t unflushed_ = 0;  // releases since the streams were last flushed
   std::optional<InterruptHold> hold_;
-  std::deque<std::unique_ptr<Entry>> jobs_;  // handed over, not released; in walk order
-  size_t next_ = 0;                          // the first job of `jobs_` no worker has taken
-  size_t idle_ = 0;                          // workers asleep until there is work
-  bool main_waits_ = false;                  // the main thread waits for a job's end
-  bool ending_ = false;
-  std::mutex lock_;
-  std::condition_variable work_ready_;
-  std::condition_variable work_done_;
+  // Job n lies in ring_[n % depth_] from its hand-over to its release. The jobs from
+  // `head_` (the first not released) to `end_` (the next to be handed over) are the main
+  // thread's to release; `next_` is the first of them no thread has taken.
+  std::unique_ptr<Slot[]> ring_;
+  size_t head_ = 0;
+  size_t end_ = 0;
+  std::atomic<size_t> handed_{0};  // `end_` as the workers see it
+  std::atomic<size_t> next_{0};
+  std::atomic<uint32_t> sleepers_{0};   // workers asleep, or about to sleep, for want of jobs
+  std::atomic<uint32_t> wake_turn_{0};  // changed by each waking of the sleepers
+  std::atomic<size_t> awaited_;         // the job whose end the main thread sleeps for
+  std::atomic<bool> ending_{false};
   std::vector<std::thread> threads_;
 };
 

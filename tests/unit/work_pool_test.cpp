@@ -23,6 +23,7 @@ struct Record {
   std::atomic<bool> out_of_turn{false};  // a job released before its work was done
   size_t most_waiting = 0;               // jobs handed over and not released, at most
   size_t handed = 0;
+  size_t depth = 0;                      // the pool's bound on jobs not released
 };
 
 class CountingJob : public PoolJob {
@@ -58,11 +59,14 @@ class CountingJob : public PoolJob {
 
 constexpr size_t no_stop = static_cast<size_t>(-1);
 
-// Hands `count` jobs to a pool of `workers`; returns what `finish` said.
-int run_jobs(size_t workers, size_t count, size_t stop_at, Record& record) {
+// Hands `count` jobs of up to `longest` turns to a pool of `workers`; returns what `finish`
+// said.
+int run_jobs(size_t workers, size_t count, size_t stop_at, Record& record,
+             unsigned longest = 200000) {
   WorkPool pool(workers);
+  record.depth = pool.depth();
   std::mt19937 random(static_cast<unsigned>(workers * 1000 + count));
-  std::uniform_int_distribution<unsigned> spin(0, 200000);
+  std::uniform_int_distribution<unsigned> spin(0, longest);
   for (size_t n = 0; n < count; ++n) {
     record.handed = n + 1;
     if (pool.submit(std::make_unique<CountingJob>(record, n, spin(random), stop_at)) == pool_stop) {
@@ -74,15 +78,24 @@ int run_jobs(size_t workers, size_t count, size_t stop_at, Record& record) {
 }
 
 TEST(WorkPoolTest, ReleasesEveryJobInTheOrderHandedOverWhateverTheWorkers) {
-  for (size_t workers : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
-    Record record;
-    EXPECT_EQ(run_jobs(workers, 500, no_stop, record), pool_go_on);
-    ASSERT_EQ(record.released.size(), 500u) << workers;
-    for (size_t n = 0; n < 500; ++n) ASSERT_EQ(record.released[n], n) << workers;
-    EXPECT_FALSE(record.out_of_turn) << workers;
-    EXPECT_EQ(record.worked, 500u);
-    // The queue is bounded: memory stays flat however many files the walk finds.
-    EXPECT_LE(record.most_waiting, workers == 1 ? 1 : workers * 4) << workers;
+  // Long jobs that end out of order, and many jobs of a few turns each, which go round the
+  // queue again and again while workers sleep and wake.
+  struct Case {
+    size_t count;
+    unsigned longest;
+  };
+  for (const Case c : {Case{500, 200000}, Case{20000, 40}}) {
+    for (size_t workers : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{40}}) {
+      Record record;
+      EXPECT_EQ(run_jobs(workers, c.count, no_stop, record, c.longest), pool_go_on);
+      ASSERT_EQ(record.released.size(), c.count) << workers;
+      for (size_t n = 0; n < c.count; ++n) ASSERT_EQ(record.released[n], n) << workers;
+      EXPECT_FALSE(record.out_of_turn) << workers;
+      EXPECT_EQ(record.worked, c.count);
+      // The queue is bounded: memory stays flat however many files the walk finds.
+      EXPECT_LE(record.most_waiting, record.depth) << workers;
+      EXPECT_LE(record.depth, workers == 1 ? 1 : std::max<size_t>(32, workers * 4)) << workers;
+    }
   }
 }
 
@@ -94,8 +107,8 @@ TEST(WorkPoolTest, AStoppingReleaseDropsEveryLaterJob) {
     EXPECT_EQ(record.released.back(), 120u);
     // Jobs after the stop that no worker had taken are never worked; the pool handed out
     // no more than its queue holds beyond the stop.
-    EXPECT_LE(record.worked, 121 + workers * 4) << workers;
-    EXPECT_LE(record.handed, 122 + workers * 4) << workers;
+    EXPECT_LE(record.worked, 121 + record.depth) << workers;
+    EXPECT_LE(record.handed, 122 + record.depth) << workers;
   }
 }
 
