@@ -7,6 +7,7 @@
 
 #include "core/frame/driver.h"
 #include "core/frame/work_pool.h"
+#include "core/platform/drives.h"
 #include "core/platform/files.h"
 
 namespace fcore {
@@ -120,6 +121,18 @@ class EnteredJob : public PoolJob {
   RunStats& stats_;
 };
 
+// The workers of a walk whose jobs change files (deletes). On a disk a delete waits for the
+// device far longer than it uses the processor, so several per processor keep the device
+// busy. On a file system in memory a delete is a few microseconds of processor and no wait:
+// threads deleting side by side only queue for the same directory and cost their hand-overs,
+// so the walk deletes on its own thread. FSUITE_THREADS decides for both.
+size_t change_workers(const SourceWalker& source) {
+  constexpr size_t deletes_per_processor = 4;
+  if (pool_worker_setting() != 0) return pool_worker_setting();
+  if (drive_in_memory(walk_directory(source))) return 1;
+  return pool_worker_count(deletes_per_processor);
+}
+
 }  // namespace
 
 bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
@@ -135,9 +148,7 @@ bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
 int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                    RunStats& stats, const ArgumentWalk& walk) {
   const bool changes = !walk.file_task;
-  // A delete waits for the device far longer than it uses the processor.
-  constexpr size_t deletes_per_processor = 4;
-  WorkPool pool(pool_worker_count(changes ? deletes_per_processor : 1),
+  WorkPool pool(changes ? change_workers(source) : pool_worker_count(1),
                 changes ? PoolInterrupts::after_release : PoolInterrupts::as_before);
   // The walk's own reports come after the files found before them.
   source.before_report = [&pool] { return pool.finish() == pool_go_on; };

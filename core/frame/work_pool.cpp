@@ -271,4 +271,6 @@ void WorkPool::check_interrupt() {
   hold_.reset();
 }
 
+size_t pool_worker_setting() { return worker_setting(std::getenv("FSUITE_THREADS")); }
+
 }  // namespace fcore

@@ -33,6 +33,10 @@ size_t pool_worker_count(size_t per_processor = 1);
 // Workers a pool takes at most.
 constexpr size_t pool_workers_max = 64;
 
+// The workers FSUITE_THREADS sets for every pool of the run: its whole number from 1 to
+// `pool_workers_max`, or 0 when it sets none (unset, or not such a number).
+size_t pool_worker_setting();
+
 // What a release decides for the jobs after it.
 enum PoolVerdict : int {
   pool_go_on = 0,

@@ -65,6 +65,19 @@ bool copy_threads_pay(std::string_view path) {
                    static_cast<long>(figures.f_type)) != std::end(paying_kinds);
 }
 
+bool drive_in_memory(std::string_view path) {
+  constexpr long memory_kinds[] = {
+      0x01021994,  // tmpfs
+      static_cast<long>(0x858458f6),  // ramfs
+  };
+  struct stat status;
+  const std::string directory = first_existing(system_path(path), status);
+  struct statfs figures;
+  if (directory.empty() || statfs(directory.c_str(), &figures) != 0) return false;
+  return std::find(std::begin(memory_kinds), std::end(memory_kinds),
+                   static_cast<long>(figures.f_type)) != std::end(memory_kinds);
+}
+
 bool disk_free_space(std::string_view path, DriveSpace& space) {
   space = DriveSpace{};
   struct statvfs figures;

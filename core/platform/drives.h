@@ -47,6 +47,11 @@ void forget_disk_space();
 // was measured to make a copy of many files faster.
 bool copy_threads_pay(std::string_view path);
 
+// Whether the file system that holds `path` keeps its files in memory (tmpfs, ramfs): a
+// delete there waits for no device and costs a few microseconds of processor, so threads
+// deleting side by side only contend for the directory. False when it cannot be told.
+bool drive_in_memory(std::string_view path);
+
 // True when both paths lie on one file system (false when either cannot be resolved).
 bool same_file_system(std::string_view first, std::string_view second);
 

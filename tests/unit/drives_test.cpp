@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/scratch_dir.h"
@@ -78,6 +79,33 @@ TEST_F(DrivesTest, SameFileSystemFollowsTheDevice) {
     GTEST_SKIP() << "no second file system at /proc";
   }
   EXPECT_FALSE(same_file_system(scratch, "/proc/self"));
+}
+
+// The type the system's mount table gives the file system mounted at `mount` ("" when
+// nothing is mounted there).
+std::string mounted_type(const std::string& mount) {
+  std::ifstream table("/proc/self/mounts");
+  std::string device, point, type, rest;
+  std::string found;
+  while (table >> device >> point >> type && std::getline(table, rest)) {
+    if (point == mount) found = type;  // the last mount there is the one seen
+  }
+  return found;
+}
+
+TEST_F(DrivesTest, InMemoryFollowsTheFileSystemOfTheNearestDirectory) {
+  if (mounted_type("/dev/shm") != "tmpfs") GTEST_SKIP() << "no tmpfs at /dev/shm";
+  for (const char* path : {"/dev/shm", "/dev/shm/", "/dev/shm/missing/deeper/x.txt"}) {
+    EXPECT_TRUE(drive_in_memory(path)) << path;
+  }
+  if (mounted_type("/proc") == "proc") {
+    EXPECT_FALSE(drive_in_memory("/proc/self/"));
+  }
+  const std::string scratch_type = mounted_type(mount_point(scratch));
+  if (!scratch_type.empty()) {
+    EXPECT_EQ(drive_in_memory(scratch + "/sub/"), scratch_type == "tmpfs" || scratch_type == "ramfs")
+        << scratch_type;
+  }
 }
 
 TEST_F(DrivesTest, MountPointIsWhereTheDeviceBegins) {
