@@ -31,9 +31,9 @@ std::string_view walk_top(const SourceWalker& walker) {
 
 // Removes the directory the walk has just entered when it is empty, and the enclosing ones
 // that become empty by that, up to the directory the argument named; every directory removed
-// counts one cluster of freed space. Nothing is reported.
-void remove_entered(EnteredDirectories& directories, const SourceWalker& walker,
-                    RunStats& stats) {
+// counts one cluster of freed space. Nothing is reported. Returns how many were removed.
+uint64_t remove_entered(EnteredDirectories& directories, const SourceWalker& walker,
+                        RunStats& stats) {
   // The walk read the entered directory's status in the level that holds it.
   const WalkLevel* holder = walker.top ? walker.top->enclosing.get() : nullptr;
   const uint64_t removed =
@@ -41,6 +41,7 @@ void remove_entered(EnteredDirectories& directories, const SourceWalker& walker,
                           holder != nullptr ? holder->search.entry.links : 0);
   stats.clusters += removed;
   freed_space.clusters += removed;
+  return removed;
 }
 
 int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
@@ -55,8 +56,12 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   if (!walk.frame.preview) walk.walked_action = erase_walked;
   if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     walk.entered_directory = [&stats, directories = EnteredDirectories()](
-                                 SourceWalker& entered, SourceWalker* /*second*/) mutable {
-      remove_entered(directories, entered, stats);
+                                 SourceWalker& entered, SourceWalker* following) mutable {
+      // A directory removed on entering held nothing: the walk leaves it at once rather than
+      // try to read it. A second walk follows the source level by level and leaves with it.
+      if (remove_entered(directories, entered, stats) != 0 && following == nullptr) {
+        pop_level(entered);
+      }
     };
   }
   return walk_argument(options, source, second, stats, walk);
