@@ -8,9 +8,11 @@
 #      deletes the files, the second removes the directories the first one emptied) against
 #      rm -rf. The removal climbs up to the tree's own directory, which goes too once it is
 #      empty.
-# Each fdel runs with its workers as the machine gives them, and again with FSUITE_THREADS=1
-# (one thread); with BASELINE_BIN set, the fdel of that directory (an earlier build) runs
-# beside them. After each part the script says what fdel left behind.
+# Each fdel runs with the workers it takes by itself (several on a disk, its own thread alone
+# on a file system in memory), and again with FSUITE_THREADS=1 (one thread); with
+# BASELINE_BIN set, the fdel of that directory (an earlier build) runs beside them. After each
+# part the script says what fdel left behind, and at the end it prints the ratios of all three
+# cases in one table.
 #
 # usage: bench/delete.sh DATA [RUNS] [SCRATCH]
 #   DATA     the benchmark data set (made by make-dataset): DATA/tree/
@@ -59,15 +61,23 @@ fdel_runs() {
   if [ -n "$baseline" ]; then printf '%s\n' "cd '$where' && '$baseline/fdel' $args"; fi
 }
 
-# One case in directory `$1`, the peer command `$2`, fdel's arguments `$3`.
+# The summary table: one row per case, the ratios to the peer of fdel with its own workers,
+# on one thread and of the baseline.
+table=()
+
+# One case in directory `$1`, the peer command `$2`, fdel's arguments `$3`; `$4` names the
+# case in the table and `$5` is its goal.
 run_case() {
-  local where=$1 peer=$2 args=$3
+  local where=$1 peer=$2 args=$3 name=$4 goal=$5
   # Every run works on a fresh copy; the copy is made untimed, and its pages are written out
   # so that the deletion does not pay for the copy's writing.
   local fresh="rm -rf '$where/tree' && cp -r '$data/tree' '$where/tree' && sync -f '$where'"
-  local commands=()
+  local commands=() output ratios
   mapfile -t commands < <(fdel_runs "$where" "$args")
-  "$side_by_side" -n "$runs" -p "$fresh" -c "$files" -- "cd '$where' && $peer" "${commands[@]}"
+  output=$("$side_by_side" -n "$runs" -p "$fresh" -c "$files" -- "cd '$where' && $peer" "${commands[@]}")
+  echo "$output"
+  ratios=$(echo "$output" | awk '$1 == "ratio" && $3 == "peer" { printf "%10s", $4 }')
+  table+=("$(printf '%-42s %5s %s' "$name" "$goal" "$ratios")")
   eval "$fresh"
 }
 
@@ -76,17 +86,28 @@ left_files() { echo "left by fdel: $(find "$1/tree" -type f | wc -l) files"; }
 for part in "files only, $(df --output=fstype "$scratch" | tail -n 1):$scratch" "files only, tmpfs:$memory"; do
   where=${part#*:}
   echo "== ${part%%:*}"
-  run_case "$where" "find tree -type f -delete" "-c +r tree/"
+  goal=1.00
+  [ "$where" = "$scratch" ] && goal=0.50
+  run_case "$where" "find tree -type f -delete" "-c +r tree/" \
+    "${part%%:*} (find -type f -delete)" "$goal"
   (cd "$where" && "$bin/fdel" -c -t +r tree/)
   left_files "$where"
   echo
 done
 
 echo "== the tree with its directories, tmpfs"
-run_case "$memory" "rm -rf tree" "-c +r +sID tree/ tree/"
+run_case "$memory" "rm -rf tree" "-c +r +sID tree/ tree/" "the whole tree, tmpfs (rm -rf)" 1.00
 (cd "$memory" && "$bin/fdel" -c -t +r +sID tree/ tree/)
 if [ -e "$memory/tree" ]; then
   echo "left by fdel: $(find "$memory/tree" | wc -l) entries, the tree's own directory included"
 else
   echo "left by fdel: nothing"
 fi
+
+echo
+echo "== ratios to the peer (median fdel time / median peer time; below 1.00 fdel is faster)"
+header=$(printf '%10s%10s' "workers" "1 thread")
+[ -n "$baseline" ] && header="$header$(printf '%10s' "baseline")"
+printf '%-42s %5s %s\n' "case" "goal" "$header"
+printf '%s\n' "${table[@]}"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
