@@ -55,6 +55,25 @@ WordOutcome unsearched_outcome(const ScanWord& word) {
 }
 
 
+// The buffer of the last read on this thread, kept for the next file: most files of a tree
+// are small, and taking and giving back a buffer for each costs more than the search in it.
+// One of a default block and a long word's carry is kept (only the part a read fills is
+// ever touched), for as long as its thread lives.
+constexpr size_t kept_buffer_max = 262144 + 4096;
+thread_local TransferBuffer kept_buffer;
+
+// A buffer of at least `wanted` bytes, or one of the smaller sizes `alloc_transfer_buffer`
+// falls back on when memory is short.
+TransferBuffer take_buffer(size_t wanted) {
+  if (kept_buffer.size() >= wanted) return std::move(kept_buffer);
+  kept_buffer = TransferBuffer();
+  return alloc_transfer_buffer(std::max(wanted, kept_buffer_max));
+}
+
+void keep_buffer(TransferBuffer& buffer) {
+  if (buffer.size() <= kept_buffer_max) kept_buffer = std::move(buffer);
+}
+
 // One string during one read of the file.
 struct WordScan {
   size_t index = 0;  // in the word list
@@ -158,12 +177,14 @@ size_t scan_pass(std::string_view path, std::string_view shown_path,
     const size_t carry_room = longest - 1;
     const size_t block = static_cast<size_t>(
         std::min<uint64_t>(length, std::max<size_t>(settings.block_size, 1)));
-    TransferBuffer buffer = alloc_transfer_buffer(carry_room + block);
-    if (buffer.size() <= carry_room) {
+    TransferBuffer buffer = take_buffer(carry_room + block);
+    // A buffer larger than the block reads no more per step than the block.
+    const size_t room_size = std::min(buffer.size(), carry_room + block);
+    if (room_size <= carry_room) {
       failure = WordOutcome{scan_no_buffer, std::strerror(ENOMEM)};
       failed = true;
     } else {
-      const size_t step = buffer.size() - carry_room;
+      const size_t step = room_size - carry_room;
       unsigned char* const room = reinterpret_cast<unsigned char*>(buffer.data()) + carry_room;
       size_t kept = 0;        // bytes of the previous block kept before `room`
       uint64_t offset = 0;    // bytes of the file read so far
@@ -208,6 +229,7 @@ size_t scan_pass(std::string_view path, std::string_view shown_path,
         std::memmove(room - kept, window + window_size - kept, kept);
       }
     }
+    keep_buffer(buffer);
   }
 
   size_t next_scan = 0;
