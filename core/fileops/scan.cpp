@@ -137,11 +137,11 @@ size_t search_window(WordScan& scan, std::string_view path, std::string_view wor
 // One read of the file for the words from `first` on. Reports every word it finishes, in
 // order, and returns the index of the first word left for a read of its own (the size of
 // the list when none is).
-size_t scan_pass(std::string_view path, std::string_view shown_path,
+size_t scan_pass(const TreePlace& place, std::string_view shown_path,
                  const std::vector<ScanWord>& words, size_t first, const HitOut& out,
                  const WordDone& done, const ScanSettings& settings, ScanOpen* opening) {
   SystemStatus status;
-  FileHandle file = open_source(path, &status);
+  FileHandle file = open_source(place, &status);
   if (opening != nullptr) {
     opening->opened = file.is_open();
     opening->size = file.is_open() ? status.size : 0;
@@ -252,10 +252,22 @@ size_t scan_pass(std::string_view path, std::string_view shown_path,
 ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                          const std::vector<ScanWord>& words, std::FILE* out,
                          const WordDone& done, const ScanSettings& settings) {
+  const TreePlace place = tree_place(path);
   ScanOpen opening;
   // Every read finishes at least its first word.
   for (size_t next = 0; next < words.size();) {
-    next = scan_pass(path, shown_path, words, next, HitOut{out, nullptr}, done, settings,
+    next = scan_pass(place, shown_path, words, next, HitOut{out, nullptr}, done, settings,
+                     next == 0 ? &opening : nullptr);
+  }
+  return opening;
+}
+
+ScanOpen scan_file_words(const TreePlace& place, std::string_view shown_path,
+                         const std::vector<ScanWord>& words, std::string& hits,
+                         const WordDone& done, const ScanSettings& settings) {
+  ScanOpen opening;
+  for (size_t next = 0; next < words.size();) {
+    next = scan_pass(place, shown_path, words, next, HitOut{nullptr, &hits}, done, settings,
                      next == 0 ? &opening : nullptr);
   }
   return opening;
@@ -264,12 +276,7 @@ ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
 ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                          const std::vector<ScanWord>& words, std::string& hits,
                          const WordDone& done, const ScanSettings& settings) {
-  ScanOpen opening;
-  for (size_t next = 0; next < words.size();) {
-    next = scan_pass(path, shown_path, words, next, HitOut{nullptr, &hits}, done, settings,
-                     next == 0 ? &opening : nullptr);
-  }
-  return opening;
+  return scan_file_words(tree_place(path), shown_path, words, hits, done, settings);
 }
 
 int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/tree_paths.h"
+
 namespace fcore {
 
 // Result codes of one string in one file.
@@ -77,6 +79,12 @@ ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
 ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                      const std::vector<ScanWord>& words, std::string& hits, const WordDone& done,
                      const ScanSettings& settings = {});
+
+// The same for the file at `place` (shown as `shown_path`): a scan of an entry whose place
+// the walk already holds.
+ScanOpen scan_file_words(const TreePlace& place, std::string_view shown_path,
+                         const std::vector<ScanWord>& words, std::string& hits,
+                         const WordDone& done, const ScanSettings& settings = {});
 
 // Scans the file at `path` for one word and returns its code.
 int scan_file(const ScanWord& word, std::string_view path, std::FILE* out,

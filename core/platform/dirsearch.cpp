@@ -175,6 +175,10 @@ bool find_take_subdirectories(DirSearchState& search, std::string& names) {
   return true;
 }
 
+std::shared_ptr<TreeDirectory> find_directory(const DirSearchState& search) {
+  return search.directory;
+}
+
 void find_close(DirSearchHandle& search) { search.reset(); }
 
 bool find_exact(std::string_view path, FoundEntry found) {

@@ -33,6 +33,7 @@ struct UnreadPlain {
 };
 
 struct DirSearchState;  // one open directory
+struct TreeDirectory;
 struct DirSearchCloser {
   void operator()(DirSearchState* state) const noexcept;
 };
@@ -64,6 +65,10 @@ bool find_take_subdirectories(DirSearchState& search, std::string& names);
 
 // Bytes of subdirectory names one search keeps at most.
 inline constexpr size_t subdirectory_names_max = 16 * 1024;
+
+// The open directory the search reads its names from: operations on the entries it found
+// may go through it, with no path resolved again.
+std::shared_ptr<TreeDirectory> find_directory(const DirSearchState& search);
 
 // Releases the search; the handle is null afterwards.
 void find_close(DirSearchHandle& search);

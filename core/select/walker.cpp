@@ -319,6 +319,21 @@ bool walker_has_entry(const SourceWalker& walker) {
   return walker.top && walker.top->search.current;
 }
 
+TreePlace walker_place(const SourceWalker& walker) {
+  if (walker.top) {
+    const DirSearch& search = walker.top->search;
+    if (search.current && search.handle && !search.replaying) {
+      TreePlace place;
+      place.directory = find_directory(*search.handle);
+      if (place.directory) {
+        place.name = search.entry.name;
+        return place;
+      }
+    }
+  }
+  return tree_place(walker.path);
+}
+
 int search_open(DirSearch& search, std::string_view path, bool directories_only,
                 UnreadPlain unread) {
   search_close(search);

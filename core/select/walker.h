@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/platform/dirsearch.h"
+#include "core/platform/tree_paths.h"
 #include "core/select/file_entry.h"
 
 namespace fcore {
@@ -117,6 +118,10 @@ bool entry_is_plain(const DirSearch& search);
 // The walker's current entry (its innermost level's), and whether one is current.
 const FileEntry& walker_entry(const SourceWalker& walker);
 bool walker_has_entry(const SourceWalker& walker);
+// Where the walker's current entry is reached: for an entry a directory listing found, that
+// listing's open directory and the entry's name, so that nothing is resolved again (and the
+// entry is met in the very directory it was listed in); otherwise `tree_place` of its path.
+TreePlace walker_place(const SourceWalker& walker);
 
 int search_open(DirSearch& search, std::string_view path, bool directories_only,
                 UnreadPlain unread = {});

@@ -374,6 +374,30 @@ TEST_F(WalkerTest, PlainFilesComeUnreadOnlyWhereAskedAndTheSelectionAllows) {
             (Paths{".empty", ".hidden", "link", "pipe", "plain"}));
 }
 
+TEST_F(WalkerTest, AListedEntrysPlaceIsTheDirectoryItWasListedIn) {
+  make_dir("t");
+  make_file("t/a", "listed");
+  SourceWalker walker;
+  ASSERT_EQ(walk_open(walker, at("t/*"), default_select_mask, walk_flat), 0);
+  ASSERT_EQ(walk_step(walker), walk_entry);
+  // The directory is swapped for another of the same name before the entry is opened.
+  ASSERT_EQ(rename(at("t").c_str(), at("old").c_str()), 0);
+  make_dir("t");
+  make_file("t/a", "swapped in");
+  const TreePlace place = walker_place(walker);
+  EXPECT_EQ(place.name, "a");
+  const int fd = openat(place.at(), place.name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char text[32] = {};
+  EXPECT_EQ(read(fd, text, sizeof text - 1), 6);
+  close(fd);
+  EXPECT_STREQ(text, "listed");
+  // A name looked up without a listing is resolved by its path.
+  ASSERT_EQ(walk_open(walker, at("t/a"), default_select_mask, walk_flat), 0);
+  ASSERT_EQ(walk_step(walker), walk_entry);
+  EXPECT_EQ(walker_place(walker).name, tree_place(at("t/a")).name);
+}
+
 TEST_F(WalkerTest, Utf8NamesMatchByCharacterAndWithoutCase) {
   make_file("\xC3\x84rger.txt");  // Ärger.txt
   make_file("Xrger.txt");

@@ -150,13 +150,13 @@ class ScanTask : public FileTask {
   ScanTask(const OptionSet& options, uint32_t flags, std::FILE* listing,
            const SourceWalker& file)
       : options_(options), flags_(flags), listing_(listing), entry_(walker_entry(file)),
-        path_(file.path), shown_path_(shown(file.path, stdout)),
+        path_(file.path), shown_path_(shown(file.path, stdout)), place_(walker_place(file)),
         unread_(entry_.status_unread) {}
 
   void work() override {
     hits_.clear();
     outcomes_.clear();
-    opening_ = scan_file_words(path_, shown_path_, word_list, hits_,
+    opening_ = scan_file_words(place_, shown_path_, word_list, hits_,
                                [this](size_t, const WordOutcome& outcome) {
                                  outcomes_.push_back(Outcome{hits_.size(), outcome});
                                });
@@ -208,6 +208,7 @@ class ScanTask : public FileTask {
   std::string shown_path_;
   std::string hits_;
   std::vector<Outcome> outcomes_;
+  TreePlace place_;  // where the walk found the file: no path is resolved again to open it
   bool unread_;  // the walk left the entry's status unread
   ScanOpen opening_;
 };
