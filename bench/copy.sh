@@ -2,7 +2,8 @@
 # Times fcopy and fmove against their Linux peers on the benchmark data set, with
 # bench/compare.sh, and ends with one table of the ratios (suite time / peer time, medians):
 #   1. a recursive copy of the tree onto the scratch file system (fcopy -c -t +r against
-#      cp -r, cp -a and rsync -a, which keep times and modes as fcopy does);
+#      cp -r, cp -a and rsync -a, which keep times and modes as fcopy does), with the workers
+#      the machine gives and again with one thread (FSUITE_THREADS=1);
 #   2. the same onto a memory file system (/dev/shm);
 #   3. one big file (fcopy against cp);
 #   4. a sparse file of 4.5 GB holding 1 MB of data (fcopy against cp);
@@ -73,6 +74,8 @@ for target in "$scratch" ${shm:+"$shm"}; do
   for peer in "${tree_peers[@]}"; do peers+=("${peer//\$T/$target}"); done
   measure "tree onto $kind" -n "$runs" -p "rm -rf '$target/tree'" -- \
     "'$bin/fcopy' -c -t +r '$data/tree/' '$target/tree/'" "${peers[@]}"
+  measure "tree onto $kind, one thread" -n "$runs" -p "rm -rf '$target/tree'" -- \
+    "FSUITE_THREADS=1 '$bin/fcopy' -c -t +r '$data/tree/' '$target/tree/'" "${peers[@]}"
 done
 # Both copies must hold the same files with the same contents.
 "$bin/fcopy" -c -t +r "$data/tree/" "$scratch/check/"

@@ -1,5 +1,6 @@
 #include "core/frame/copy_pipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -10,31 +11,40 @@
 #include "core/platform/drives.h"
 #include "core/platform/interrupt.h"
 #include "core/platform/tree_paths.h"
+#include "core/platform/wait_word.h"
 
 namespace fcore {
 
 namespace {
 
-// Threads that copy besides the main one.
-constexpr size_t second_copiers = 1;
-
-// Files handed over and not yet shown, at most: enough to keep the copier busy while the
-// main thread names and shows, few enough that little waits unnamed in memory.
-constexpr size_t pipeline_depth = 32;
-
-// Each waking of a sleeping thread costs system calls of its own: an idle copier is woken
-// once this many files wait for it, or when the main thread waits for it.
-constexpr size_t wake_batch = 8;
-
 // The result of a job whose copy was given up so that the main thread decides the file in
 // its turn, as though no copy had been made before.
 constexpr int copy_taken_back = 1;
 
+// Where a job's copy stands. Only the thread that moves a job out of `copy_waiting` touches
+// its copy: a worker that begins it, or the main thread that gives it up first.
+enum : uint32_t {
+  copy_waiting = 0,
+  copy_working = 1,
+  copy_finished = 2,
+  copy_given_up = 3
+};
+
 }  // namespace
 
-// One file handed to the copier: what the frame needs to show it, where the copy goes, and
-// the copy itself once it is written.
-struct CopyPipeline::Job {
+// One file handed to the workers: what the frame needs to show it, where the copy goes, and
+// the copy itself once it is written. The fields from `target` on belong to the thread that
+// moved `state` out of `copy_waiting` until the copy is finished.
+class CopyPipeline::Job : public PoolJob {
+ public:
+  explicit Job(CopyPipeline& pipeline) : pipeline_(pipeline) {}
+  ~Job() override { pipeline_.forget(*this); }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  void work(size_t slot) override { pipeline_.work(*this, slot); }
+  int release() override { return pipeline_.release(*this); }
+
   FileEntry source_entry;
   FileEntry second_entry;  // what the lookup of the built name found (a cleared entry)
   std::string source_path;
@@ -45,48 +55,25 @@ struct CopyPipeline::Job {
   SmallCopy how = SmallCopy::through_buffer;
   CopyTarget target;
   uint64_t held = 0;       // destination space held for the copy until it is written
-  int result = 0;          // the copier's: 0 when `target` holds the whole copy
-  LastError cause;         // the copier's error after a failure
-  bool finished = false;
+  int result = 0;          // the copy's: 0 when `target` holds the whole copy
+  LastError cause;         // the copy's error after a failure
+  std::atomic<uint32_t> state{copy_waiting};
+
+ private:
+  CopyPipeline& pipeline_;
 };
 
-CopyPipeline::CopyPipeline(std::string_view destination_directory, bool moves)
-    : pays_(copy_threads_pay(destination_directory)), moves_(moves) {}
+CopyPipeline::CopyPipeline(std::string_view destination_directory, const OptionSet& options,
+                           RunStats& stats, bool moves)
+    : pays_(copy_threads_pay(destination_directory)),
+      moves_(moves),
+      options_(options),
+      stats_(stats) {}
 
 CopyPipeline::~CopyPipeline() {
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  work_ready_.notify_all();
-  for (std::thread& copier : copiers_) copier.join();
   // What is left was never named: it goes with its handles.
-  for (const std::unique_ptr<Job>& job : jobs_) release_hold(*job);
-  jobs_.clear();
+  pool_.reset();
   interrupt_leave_copy();
-}
-
-void CopyPipeline::start() {
-  prepare_copy_threads();
-  main_buffer_ = alloc_transfer_buffer(transfer_buffer_max);
-  // The copiers never see an interrupt: the main thread's handler ends the process, and the
-  // copies in flight, which have no names, go with it.
-  const InterruptsBlocked blocked;
-  for (size_t i = 0; i < second_copiers; ++i) copiers_.emplace_back([this] { copier(); });
-}
-
-void CopyPipeline::copier() {
-  const TransferBuffer buffer = alloc_transfer_buffer(transfer_buffer_max);
-  std::unique_lock<std::mutex> guard(lock_);
-  for (;;) {
-    if (!stopping_ && next_ == jobs_.size()) {
-      ++idle_copiers_;
-      work_ready_.wait(guard, [this] { return stopping_ || next_ < jobs_.size(); });
-      --idle_copiers_;
-    }
-    if (stopping_) return;
-    copy_next(guard, buffer);
-  }
 }
 
 void CopyPipeline::release_hold(Job& job) {
@@ -94,35 +81,32 @@ void CopyPipeline::release_hold(Job& job) {
   job.held = 0;
 }
 
-void CopyPipeline::copy_next(std::unique_lock<std::mutex>& guard, const TransferBuffer& buffer) {
-  Job& job = *jobs_[next_++];
-  guard.unlock();
+void CopyPipeline::work(Job& job, size_t slot) {
+  uint32_t waiting = copy_waiting;
+  // A job given up meanwhile (`take_back_later`) is left to the main thread.
+  if (!job.state.compare_exchange_strong(waiting, copy_working)) return;
+  TransferBuffer& buffer = buffers_[slot];
+  if (buffer.size() == 0) buffer = alloc_transfer_buffer(transfer_buffer_max);
   const int result =
       buffer.size() != 0
           ? copy_unnamed(job.source_place, job.destination_place, buffer, job.how, job.target)
           : err_no_buffer;
-  const LastError cause = last_error();
+  job.cause = last_error();
+  job.result = result;
   // Written (or given up): what the copy takes shows in the file system's own figures now.
   release_hold(job);
-  guard.lock();
-  job.result = result;
-  job.cause = cause;
-  job.finished = true;
-  if (&job == awaited_) work_finished_.notify_all();
+  job.state.store(copy_finished);
+  if (taking_back_.load()) wake_word(job.state, 1);
 }
 
-void CopyPipeline::wait_for(std::unique_lock<std::mutex>& guard, const Job& job) {
-  if (job.finished) return;
-  if (idle_copiers_ > 0) work_ready_.notify_all();
-  awaited_ = &job;
-  work_finished_.wait(guard, [&job] { return job.finished; });
-  awaited_ = nullptr;
+void CopyPipeline::forget(Job& job) {
+  // On the main thread, for a job the pool drops unworked or unshown: its copy goes with it.
+  release_hold(job);
+  const auto at = std::find(live_.begin(), live_.end(), &job);
+  if (at != live_.end()) live_.erase(at);
 }
 
-bool CopyPipeline::holds_files() {
-  const std::lock_guard<std::mutex> guard(lock_);
-  return !jobs_.empty();
-}
+bool CopyPipeline::holds_files() { return !live_.empty(); }
 
 void CopyPipeline::made_directory(SourceWalker& second) {
   // Its files are new unless one of them is taken by an earlier file of the run, which the
@@ -149,7 +133,7 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   if (!frame_has_room(walk.frame, entry, &walker_entry(second), SpaceClaim::claim, &growth)) {
     return false;
   }
-  auto job = std::make_unique<Job>();
+  auto job = std::make_unique<Job>(*this);
   job->source_place = tree_place(source.path);
   job->destination_place = tree_place(second.path);
   if (job->destination_place.error == ENOENT) {
@@ -166,8 +150,8 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   const bool apart = tree_places_apart(job->source_place, job->destination_place);
   // A source on the destination's file system (a mount inside the tree) is renamed.
   if (moves_ && !apart) return false;
-  job->how = apart ? SmallCopy::through_buffer : SmallCopy::in_system;
   if (interrupt_enter_copy(exit_interrupted) != 0) return false;
+  job->how = apart ? SmallCopy::through_buffer : SmallCopy::in_system;
   job->source_entry = entry;
   job->second_entry = walker_entry(second);
   job->source_path = source.path;
@@ -177,57 +161,48 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   if (dest_drive.has_value() && growth > 0) {
     job->held = hold_disk_space(*dest_drive, static_cast<uint64_t>(growth));
   }
-  if (copiers_.empty()) start();
-  bool wake = false;
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    jobs_.push_back(std::move(job));
-    wake = idle_copiers_ > 0 && jobs_.size() - next_ >= wake_batch;
+  walk_ = &walk;
+  if (!pool_.has_value()) {
+    prepare_copy_threads();
+    pool_.emplace(pool_worker_count(), PoolInterrupts::as_before, PoolOfOne::thread);
+    buffers_.resize(pool_->slots());
   }
-  if (wake) work_ready_.notify_one();
+  live_.push_back(job.get());
+  // The files before it whose copies are finished are named and shown meanwhile; an Abort
+  // among them drops this one too.
+  if (pool_->submit(std::move(job)) == pool_stop) stopped_ = true;
   return true;
 }
 
-int CopyPipeline::settle(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,
-                         Settle how) {
-  for (;;) {
-    Job* front = nullptr;
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      if (jobs_.empty()) break;
-      front = jobs_.front().get();
-      while (!front->finished) {
-        if (how == Settle::as_needed && jobs_.size() < pipeline_depth) return arg_done;
-        if (next_ == jobs_.size()) {
-          wait_for(guard, *front);
-          break;
-        }
-        // Rather than wait, the main thread copies as well: the next file no copier took.
-        copy_next(guard, main_buffer_);
-      }
-    }
-    const int result = finish(walk, options, stats, *front);
-    bool more = false;
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      jobs_.pop_front();
-      --next_;
-      more = !jobs_.empty();
-    }
-    if (result == arg_aborted) {
-      drop_all();
-      interrupt_leave_copy();
-      return arg_aborted;
-    }
-    // A copy done again through the frame ended the copy state of the interrupt handling.
-    if (more) interrupt_enter_copy(exit_interrupted);
+int CopyPipeline::settle(const ArgumentWalk& /*walk*/, const OptionSet& /*options*/,
+                         RunStats& /*stats*/, Settle how) {
+  if (how == Settle::all && !stopped_ && pool_.has_value() && pool_->finish() == pool_stop) {
+    stopped_ = true;
   }
-  interrupt_leave_copy();
+  if (stopped_) {
+    // The copies not yet named go with the pool.
+    pool_.reset();
+    interrupt_leave_copy();
+    return arg_aborted;
+  }
+  if (how == Settle::all) interrupt_leave_copy();
   return arg_done;
 }
 
-int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,
-                         Job& job) {
+int CopyPipeline::release(Job& job) {
+  // Released in the order handed over: the job is the first of `live_`.
+  if (!live_.empty() && live_.front() == &job) live_.pop_front();
+  if (finish(job) == arg_aborted) {
+    stopped_ = true;
+    return pool_stop;
+  }
+  // A copy done again through the frame ended the copy state of the interrupt handling.
+  if (holds_files()) interrupt_enter_copy(exit_interrupted);
+  return pool_go_on;
+}
+
+int CopyPipeline::finish(Job& job) {
+  const ArgumentWalk& walk = *walk_;
   // An earlier file of the run that built the same name may have been moved in since this
   // one was looked up: the copy is not named, and the frame refuses the file.
   const bool refused = built_name_refused(walk, job.second_path, job.name_start);
@@ -237,8 +212,8 @@ int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, Run
       if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry);
       if (walk.built_names != nullptr) walk.built_names->add(job.second_path, job.name_start, "");
       file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
-                      job.second_path, options);
-      file_outcome(walk, frame_done, job.source_entry, stats);
+                      job.second_path, options_);
+      file_outcome(walk, frame_done, job.source_entry, stats_);
       return arg_done;
     }
     if (committed != commit_name_taken) job.cause = last_error();
@@ -256,23 +231,23 @@ int CopyPipeline::finish(const ArgumentWalk& walk, const OptionSet& options, Run
   // run that built the same name may have taken it since it was looked up (a commit that
   // found the name taken), so the pair step decides again on what is there.
   const int found = lookup_path(job.second_path, job.name_start, job.second_entry);
-  if (!refused && !pair_selects(options, job.source_entry, found, job.second_entry)) {
+  if (!refused && !pair_selects(options_, job.source_entry, found, job.second_entry)) {
     return arg_done;
   }
-  return run_in_frame(walk, options, stats, job);
+  return run_in_frame(job);
 }
 
-int CopyPipeline::run_in_frame(const ArgumentWalk& walk, const OptionSet& options,
-                               RunStats& stats, Job& job) {
+int CopyPipeline::run_in_frame(Job& job) {
+  const ArgumentWalk& walk = *walk_;
   for (;;) {
     // A file refused for want of room is refused as in a run of one file after the other:
     // with no later file's copy taking room meanwhile.
     if (!frame_has_room(walk.frame, job.source_entry, &job.second_entry, SpaceClaim::look)) {
       take_back_later();
     }
-    const int result = run_file_frame(walk, options, job.source_entry, &job.second_entry,
+    const int result = run_file_frame(walk, options_, job.source_entry, &job.second_entry,
                                       job.source_path, job.second_path, job.name_start);
-    const int outcome = file_outcome(walk, result, job.source_entry, stats);
+    const int outcome = file_outcome(walk, result, job.source_entry, stats_);
     if (outcome == outcome_settled) return arg_done;
     if (outcome == outcome_aborted) return arg_aborted;
     // A retry meets the destination as it is now.
@@ -281,35 +256,28 @@ int CopyPipeline::run_in_frame(const ArgumentWalk& walk, const OptionSet& option
 }
 
 void CopyPipeline::take_back_later() {
-  std::unique_lock<std::mutex> guard(lock_);
-  // No copier takes a later job any more; the main thread does each in its turn.
-  for (size_t i = next_; i < jobs_.size(); ++i) {
-    Job& job = *jobs_[i];
-    release_hold(job);
-    job.result = copy_taken_back;
-    job.cause = LastError{};
-    job.finished = true;
-  }
-  next_ = jobs_.size();
-  // The copies made or being made of the files after the front one are dropped, and with
-  // them the room they took.
-  for (size_t i = 1; i < jobs_.size(); ++i) {
-    Job& job = *jobs_[i];
-    wait_for(guard, job);
-    if (job.result == 0) {
-      drop_copy(job.target);
-      job.result = copy_taken_back;
+  // Every later file is given up: one whose copy is not begun is never copied (a worker
+  // that comes to it leaves it) and the room it held is free again; one under way is waited
+  // for; a copy made is dropped, and with it the room it took.
+  taking_back_.store(true);
+  for (Job* job : live_) {
+    uint32_t state = copy_waiting;
+    if (job->state.compare_exchange_strong(state, copy_given_up)) {
+      release_hold(*job);
+      job->result = copy_taken_back;
+      job->cause = LastError{};
+      continue;
+    }
+    while (state == copy_working) {
+      wait_word(job->state, copy_working);
+      state = job->state.load();
+    }
+    if (state == copy_finished && job->result == 0) {
+      drop_copy(job->target);
+      job->result = copy_taken_back;
     }
   }
-}
-
-void CopyPipeline::drop_all() {
-  std::unique_lock<std::mutex> guard(lock_);
-  for (size_t i = next_; i < jobs_.size(); ++i) release_hold(*jobs_[i]);
-  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
-  for (const std::unique_ptr<Job>& job : jobs_) wait_for(guard, *job);
-  jobs_.clear();
-  next_ = 0;
+  taking_back_.store(false);
 }
 
 }  // namespace fcore

@@ -1,13 +1,16 @@
 // The second copier of a copy run (or of a move across file systems, which copies): while
-// the walk goes on, a thread of its own writes the next new files of the argument, each
+// the walk goes on, the workers of a pool write the next new files of the argument, each
 // complete and without a name, and the main thread gives them their names and shows them in
 // walk order; a moved file's source then waits for the flush of the moves, as always. Only a
 // file that no question can reach is handed over: no CONFIRM, nothing at the destination name
 // yet (so nothing is overwritten), a source the transfer buffer holds whole, room on the
-// destination. What a
-// user sees stays as a run without it shows: the listing lines and ", ok" in walk order,
-// an error report and prompt before any later line, the same statistics; a file the second
-// copier could not copy is done again in the ordinary way, which gives its report.
+// destination. What a user sees stays as a run without it shows: the listing lines and
+// ", ok" in walk order, an error report and prompt before any later line, the same
+// statistics; a file the workers could not copy is done again in the ordinary way, which
+// gives its report. The pool has as many workers as the run's setting asks; with one, that
+// worker copies beside the main thread: a copy leaves the main thread naming and showing
+// about as much work per file as the copy itself, so a single thread doing both would be
+// slower than a run with a second copier has always been.
 //
 // On a nearly full destination: the room a file handed over will take counts as taken in
 // every check of the destination's space until its copy is written. A file whose turn finds
@@ -20,16 +23,15 @@
 // that the listing does not show.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "core/fileops/copy.h"
 #include "core/frame/driver.h"
+#include "core/frame/work_pool.h"
 
 namespace fcore {
 
@@ -42,18 +44,21 @@ enum class Settle {
 
 class CopyPipeline {
  public:
-  // A pipeline for an argument whose destination lies at `destination_directory`; it takes
-  // nothing where a second copier does not pay on that file system. For `moves` across file
-  // systems it takes only plain files that are not read-only, on another file system than
-  // their destination, and hands each named copy's source over to be deleted with the next
-  // flush of the moves.
-  explicit CopyPipeline(std::string_view destination_directory, bool moves = false);
-  ~CopyPipeline();  // drops every copy not yet named, and stops the copier
+  // A pipeline for an argument whose destination lies at `destination_directory`, whose
+  // files are shown with `options` and counted in `stats`; it takes nothing where a second
+  // copier does not pay on that file system. For `moves`
+  // across file systems it takes only plain files that are not read-only, on another file
+  // system than their destination, and hands each named copy's source over to be deleted
+  // with the next flush of the moves.
+  CopyPipeline(std::string_view destination_directory, const OptionSet& options,
+               RunStats& stats, bool moves = false);
+  ~CopyPipeline();  // drops every copy not yet named, and stops the workers
   CopyPipeline(const CopyPipeline&) = delete;
   CopyPipeline& operator=(const CopyPipeline&) = delete;
 
-  // Hands the file the walks stand on to the second copier when nothing can come between it
-  // and the files before it. False: the file is to be done in the ordinary way, after
+  // Hands the file the walks stand on to the workers when nothing can come between it and
+  // the files before it, naming and showing meanwhile the earlier files whose copies are
+  // finished. False: the file is to be done in the ordinary way, after
   // `settle(..., Settle::all)`.
   bool offer(const ArgumentWalk& walk, const SourceWalker& source, SourceWalker& second);
 
@@ -61,7 +66,7 @@ class CopyPipeline {
   bool holds_files();
 
   // Tells that the run has just made the directory the second walk stands in: the built
-  // names in it need no lookup before a copy that the second copier takes.
+  // names in it need no lookup before a copy that the workers take.
   void made_directory(SourceWalker& second);
 
   // Names and shows the finished copies in walk order, as far as `how` says, counting them
@@ -71,35 +76,32 @@ class CopyPipeline {
   int settle(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats, Settle how);
 
  private:
-  struct Job;
+  class Job;
 
-  void copier();
-  // Takes the next job no copier has taken and copies it with `buffer`, the lock released
-  // meanwhile.
-  void copy_next(std::unique_lock<std::mutex>& guard, const TransferBuffer& buffer);
-  void start();
-  void drop_all();
-  // Gives up the copies of every file after the front one: the main thread does those files
-  // itself in their turn.
+  // A job's copy, on a worker (or on the main thread when it comes to a job no worker took).
+  void work(Job& job, size_t slot);
+  // A job's turn, on the main thread: names and shows its copy, or does the file again in
+  // the ordinary way. A `PoolVerdict`.
+  int release(Job& job);
+  // A job the pool drops without its turn (after Abort, or at the end).
+  void forget(Job& job);
+  // Gives up the copies of every file handed over and not yet shown: the main thread does
+  // those files itself in their turn.
   void take_back_later();
   static void release_hold(Job& job);
-  void wait_for(std::unique_lock<std::mutex>& guard, const Job& job);
-  int finish(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats, Job& job);
-  int run_in_frame(const ArgumentWalk& walk, const OptionSet& options, RunStats& stats,
-                   Job& job);
+  int finish(Job& job);
+  int run_in_frame(Job& job);
 
   bool pays_ = false;
   bool moves_ = false;
-  TransferBuffer main_buffer_;  // the main thread's, for the copies it takes on
-  std::deque<std::unique_ptr<Job>> jobs_;  // in walk order
-  size_t next_ = 0;                        // the first job no copier has taken
-  bool stopping_ = false;
-  size_t idle_copiers_ = 0;       // copiers asleep until there is work
-  const Job* awaited_ = nullptr;  // the job whose end the main thread is waiting for
-  std::mutex lock_;
-  std::condition_variable work_ready_;
-  std::condition_variable work_finished_;
-  std::vector<std::thread> copiers_;
+  const OptionSet& options_;
+  RunStats& stats_;
+  const ArgumentWalk* walk_ = nullptr;  // the walk of the files handed over
+  bool stopped_ = false;                // an Abort ended the argument
+  std::vector<TransferBuffer> buffers_;  // one per thread of the pool, made at its first copy
+  std::deque<Job*> live_;  // handed over and not yet shown nor dropped, in walk order
+  std::atomic<bool> taking_back_{false};  // the main thread waits for copies under way
+  std::optional<WorkPool> pool_;  // last: its jobs go before the rest of the pipeline
 };
 
 }  // namespace fcore

@@ -94,7 +94,7 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
   // copier while the walk goes on.
   std::optional<CopyPipeline> pipeline;
   if (!walk.frame.preview && (kind == Transfer::copy || (flags & same_drive) == 0)) {
-    walk.pipeline = &pipeline.emplace(dest_directory, kind == Transfer::move);
+    walk.pipeline = &pipeline.emplace(dest_directory, options, stats, kind == Transfer::move);
   }
   if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     // The source walk skips reading a directory a second time when its first reading met no

@@ -65,8 +65,9 @@ size_t pool_worker_count(size_t per_processor) {
   return workers > 8 ? 8 : workers;
 }
 
-WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts)
+WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts, PoolOfOne one)
     : workers_(workers == 0 ? 1 : workers),
+      serial_(workers_ == 1 && one == PoolOfOne::serial),
       depth_(std::max(jobs_least, workers_ * jobs_per_worker)),
       ring_(std::make_unique<Slot[]>(depth_)),
       awaited_(no_job) {

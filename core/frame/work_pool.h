@@ -66,9 +66,17 @@ enum class PoolInterrupts {
                  // output and error are flushed, and then the interrupt takes its course
 };
 
+// What a pool of one worker is.
+enum class PoolOfOne {
+  serial,  // no thread: each job is worked and released at once on the main thread
+  thread   // one worker thread beside the main one: the jobs' work goes on while the main
+           // thread walks and releases
+};
+
 class WorkPool {
  public:
-  explicit WorkPool(size_t workers, PoolInterrupts interrupts = PoolInterrupts::as_before);
+  explicit WorkPool(size_t workers, PoolInterrupts interrupts = PoolInterrupts::as_before,
+                    PoolOfOne one = PoolOfOne::serial);
   // Drops the jobs not released: the ones no worker has taken are never worked; waits for
   // the ones under way.
   ~WorkPool();
@@ -78,7 +86,7 @@ class WorkPool {
   size_t workers() const { return workers_; }
   // Threads that may work a job: the workers and the main thread.
   size_t slots() const { return workers_ + 1; }
-  bool serial() const { return workers_ <= 1; }
+  bool serial() const { return serial_; }
   // Jobs handed over and not released, at most.
   size_t depth() const { return serial() ? 1 : depth_; }
 
@@ -118,6 +126,7 @@ class WorkPool {
   void check_interrupt();
 
   size_t workers_;
+  bool serial_;
   size_t depth_;
   bool stopped_ = false;
   size_t unflushed_ = 0;  // releases since the streams were last flushed

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <map>
 #include <random>
@@ -112,6 +113,88 @@ TEST_F(SecondCopierTest, AbortAfterAFailedFileLeavesOnlyTheListedCopies) {
   }
 }
 
+// What a copy or a move showed and left: its output and status, and each file of the
+// destination (and of the source, for a move) with its content.
+struct CopyOutcome {
+  RunResult result;
+  std::map<std::string, std::string> destination;
+  std::vector<std::string> source_left;
+};
+
+class WorkerCountTest : public SecondCopierTest {
+ protected:
+  // Small files in three directories, some too long for the workers, FIFOs that cannot be
+  // copied, and at the destination a newer file (AGE passes it over) and a read-only one
+  // (the copy onto it fails).
+  void make_source(const std::string& root) {
+    test_support::remove_tree(dir / root);
+    for (int d = 0; d < 3; ++d) {
+      const std::string sub = root + "/d" + std::to_string(d) + "/";
+      for (int i = 0; i < 40; ++i) {
+        const size_t size = i % 13 == 5 ? 300 * 1024 : static_cast<size_t>(i * 97 + d);
+        dir.write(sub + "f" + std::to_string(i), std::string(size, static_cast<char>('a' + i % 26)),
+                  kOld + i);
+      }
+      ASSERT_EQ(mkfifo((dir / (sub + "pipe")).c_str(), 0644), 0);
+      const struct timespec old_times[2] = {{kOld, 0}, {kOld, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir / (sub + "pipe")).c_str(), old_times, 0), 0);
+    }
+  }
+
+  static void make_destination(const std::string& root) {
+    test_support::remove_tree(root);
+    const auto put = [&root](const std::string& name, const std::string& content, int64_t time) {
+      fs::create_directories(fs::path(root + "/" + name).parent_path());
+      std::ofstream(root + "/" + name, std::ios::binary) << content;
+      set_modify_time(root + "/" + name, {time, 0});
+    };
+    put("d0/f3", "newer", kNew);
+    put("d2/f4", "read-only", kOld - 1);
+    chmod((root + "/d2/f4").c_str(), 0444);
+  }
+
+  CopyOutcome run_with(const std::string& tool, const std::vector<std::string>& args,
+                       const std::string& destination, const std::string& workers) {
+    make_source("src");
+    make_destination(destination);
+    CopyOutcome outcome;
+    outcome.result = run(tool, args, "", {{"FSUITE_THREADS", workers}});
+    for (const std::string& name : tree_of(destination)) {
+      if (name.back() != '/') outcome.destination[name] = dir.read(destination + "/" + name);
+    }
+    outcome.source_left = tree_of(dir / "src");
+    return outcome;
+  }
+
+  void expect_same_runs(const std::string& tool, const std::vector<std::string>& args,
+                        const std::string& destination) {
+    const CopyOutcome one = run_with(tool, args, destination, "1");
+    EXPECT_EQ(one.result.status, kFailedFileStatus) << one.result.err;
+    EXPECT_NE(one.result.err.find("CAUSE: Not a regular file\n"), std::string::npos);
+    EXPECT_NE(one.result.err.find("CAUSE: Permission denied\n"), std::string::npos);
+    EXPECT_EQ(one.destination.at("d0/f3"), "newer");
+    for (const char* workers : {"2", "8"}) {
+      const CopyOutcome many = run_with(tool, args, destination, workers);
+      EXPECT_EQ(many.result.err, one.result.err) << tool << " with " << workers << " workers";
+      EXPECT_EQ(many.result.out, one.result.out) << tool << " with " << workers << " workers";
+      EXPECT_EQ(many.result.status, one.result.status) << workers;
+      EXPECT_TRUE(many.destination == one.destination) << workers;
+      EXPECT_EQ(many.source_left, one.source_left) << workers;
+    }
+  }
+};
+
+TEST_F(WorkerCountTest, CopyShowsAndMakesTheSameWithOneTwoOrEightWorkers) {
+  expect_same_runs("fcopy", {"-b", "+r", "src/", "dst/"}, dir / "dst");
+}
+
+TEST_F(WorkerCountTest, MoveAcrossFileSystemsShowsAndMakesTheSameWithOneTwoOrEightWorkers) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  const std::string to = other.path() + "/dst";
+  expect_same_runs("fmove", {"-c", "-b", "+r", "src/", to + "/"}, to);
+}
+
 struct FullDiskCase {
   const char* title;
   const char* tool;
@@ -150,14 +233,15 @@ class FullDiskTest : public SecondCopierTest, public ::testing::WithParamInterfa
   };
 
   // A run of the case's tool from the sixty sources onto the emptied small file system.
-  Outcome run_onto(const std::vector<std::string>& options, const std::string& input) {
+  Outcome run_onto(const std::vector<std::string>& options, const std::string& input,
+                   const std::string& workers) {
     for (const auto& entry : fs::directory_iterator(dir / "small")) fs::remove_all(entry.path());
     fs::remove_all(dir / "src");
     for (int i = 0; i < 60; ++i) dir.write("src/f" + std::to_string(i), content(i), kOld);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"src/", "small/"});
     Outcome outcome;
-    outcome.run = run(GetParam().tool, args, input);
+    outcome.run = run(GetParam().tool, args, input, {{"FSUITE_THREADS", workers}});
     outcome.sources_left = tree_of(dir / "src");
     outcome.copies = tree_of(dir / "small");
     for (const std::string& name : outcome.copies) {
@@ -172,14 +256,17 @@ TEST_P(FullDiskTest, EndsAsARunOfOneFileAfterTheOther) {
   SmallFileSystem small(dir / "small", 4096);
   if (!small.mounted()) GTEST_SKIP() << small.why_not();
   // Yes to every question; an error prompt meets the end of the input, which is Abort.
-  const Outcome asked = run_onto(c.one_by_one, std::string(60, 'Y'));
-  const Outcome piped = run_onto(c.with_copier, "");
+  const Outcome asked = run_onto(c.one_by_one, std::string(60, 'Y'), "2");
   EXPECT_NE(asked.run.err.find("ERROR: Not enough disk space!\n"), std::string::npos) << asked.run.err;
-  EXPECT_EQ(told(piped.run.err), told(asked.run.err)) << piped.run.err << "\n---\n" << asked.run.err;
-  EXPECT_EQ(piped.run.out, asked.run.out);
-  EXPECT_EQ(piped.run.status, asked.run.status);
-  EXPECT_EQ(piped.copies, asked.copies);
-  EXPECT_EQ(piped.sources_left, asked.sources_left);
+  for (const char* workers : {"2", "8"}) {
+    const Outcome piped = run_onto(c.with_copier, "", workers);
+    EXPECT_EQ(told(piped.run.err), told(asked.run.err))
+        << workers << " workers:\n" << piped.run.err << "\n---\n" << asked.run.err;
+    EXPECT_EQ(piped.run.out, asked.run.out) << workers;
+    EXPECT_EQ(piped.run.status, asked.run.status) << workers;
+    EXPECT_EQ(piped.copies, asked.copies) << workers;
+    EXPECT_EQ(piped.sources_left, asked.sources_left) << workers;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -33,6 +34,7 @@ class CountingJob : public PoolJob {
 
   void work(size_t slot) override {
     slot_ = slot;
+    if (on_work) on_work();
     // Jobs of different lengths, so that workers finish out of order.
     volatile unsigned sink = 0;
     for (unsigned i = 0; i < spin_; ++i) sink = sink + i;
@@ -47,6 +49,7 @@ class CountingJob : public PoolJob {
   }
 
   size_t slot() const { return slot_; }
+  std::function<void()> on_work;  // also called by `work`
 
  private:
   Record& record_;
@@ -123,6 +126,26 @@ TEST(WorkPoolTest, OneWorkerWorksEachJobOnTheMainThreadAtOnce) {
     EXPECT_EQ(record.worked, n + 1);
   }
   EXPECT_EQ(pool.finish(), pool_go_on);
+}
+
+TEST(WorkPoolTest, OneWorkerBesideTheMainThreadWorksJobsOnItsOwnThread) {
+  Record record;
+  WorkPool pool(1, PoolInterrupts::as_before, PoolOfOne::thread);
+  EXPECT_FALSE(pool.serial());
+  ASSERT_EQ(pool.slots(), 2u);
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<size_t> off_main{0};
+  for (size_t n = 0; n < 300; ++n) {
+    auto job = std::make_unique<CountingJob>(record, n, 20000, no_stop);
+    job->on_work = [&] { off_main += std::this_thread::get_id() != main_thread ? 1 : 0; };
+    ASSERT_EQ(pool.submit(std::move(job)), pool_go_on);
+  }
+  EXPECT_EQ(pool.finish(), pool_go_on);
+  ASSERT_EQ(record.released.size(), 300u);
+  for (size_t n = 0; n < 300; ++n) ASSERT_EQ(record.released[n], n);
+  EXPECT_FALSE(record.out_of_turn);
+  // The worker thread did work: the jobs did not all wait for the main thread.
+  EXPECT_GT(off_main, 0u);
 }
 
 TEST(WorkPoolTest, WorkerCountFollowsTheEnvironmentWithinBounds) {
