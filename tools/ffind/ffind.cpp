@@ -19,6 +19,7 @@
 #include "core/options/keys.h"
 #include "core/options/word_list.h"
 #include "core/platform/console.h"
+#include "core/select/matcher.h"
 #include "core/services/messages.h"
 
 namespace fcore {
@@ -225,8 +226,12 @@ int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
     return file_result(scan_words(listing, file.path, walker_entry(file).size, flags, word_list));
   };
   // Scans whose results are shown later show no progress: where the listing is a terminal,
-  // each file is scanned in turn so that a long one shows how far it is.
-  if (!progress_can_show(listing)) {
+  // each file is scanned in turn so that a long one shows how far it is. One file named
+  // without a wildcard and without recursion is scanned in turn too: a pool has nothing to
+  // do beside it, and its hit lines go out while it is read instead of waiting for its end.
+  const bool one_file = (source.walk_mode & walk_flat) != 0 && !source.name_pattern.empty() &&
+                        first_wildcard(source.name_pattern) == std::string_view::npos;
+  if (!one_file && !progress_can_show(listing)) {
     walk.file_task = [&options, flags, listing](const SourceWalker& file) {
       return std::make_unique<ScanTask>(options, flags, listing, file);
     };
