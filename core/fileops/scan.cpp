@@ -223,8 +223,11 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
             std::string().swap(scan.text);
           }
         }
-        newlines = counted_lines + count_newlines(window + counted, window_size - counted);
         offset += wanted;
+        // After the last block no line number is wanted any more: the newlines past the
+        // last hit are not counted (most files of a tree are one block).
+        if (offset == length) break;
+        newlines = counted_lines + count_newlines(window + counted, window_size - counted);
         kept = std::min(carry_room, window_size);
         std::memmove(room - kept, window + window_size - kept, kept);
       }
