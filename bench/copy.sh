@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Times fcopy and fmove against their Linux peers on the benchmark data set, with
 # bench/compare.sh, and ends with one table of the ratios (suite time / peer time, medians):
-#   1. a recursive copy of the tree onto the scratch file system (fcopy -c -t +r against
-#      cp -r, cp -a and rsync -a, which keep times and modes as fcopy does), with the workers
-#      the machine gives and again with one thread (FSUITE_THREADS=1);
+#   1. a recursive copy of the tree onto the scratch file system: fcopy -c -t +r with the
+#      workers the machine gives, with FSUITE_THREADS=1 and, with BASELINE_BIN set, the fcopy
+#      of that directory (an earlier build), side by side against cp -r (side_by_side.sh);
+#      then fcopy against cp -a and rsync -a, which keep times and modes as fcopy does;
 #   2. the same onto a memory file system (/dev/shm);
 #   3. one big file (fcopy against cp);
 #   4. a sparse file of 4.5 GB holding 1 MB of data (fcopy against cp);
 #   5. moving the big file and the tree to another file system, /dev/shm, and the tree back
-#      from there (fmove against mv).
+#      from there (fmove against mv; the tree's moves also with FSUITE_THREADS=1 and the
+#      baseline's fmove).
 #
 # usage: bench/copy.sh DATA [RUNS] [SCRATCH]
 #   DATA     the data set: DATA/tree/ and DATA/big/a.bin
@@ -16,7 +18,8 @@
 #   SCRATCH  where the copies go, on the file system to measure (default: a new directory
 #            beside DATA); removed at the end
 #   Build first: cmake --workflow --preset release (programs in build/bin); FSUITE_BIN names
-#   another directory of programs. rsync is left out where it is not installed.
+#   another directory of programs, BASELINE_BIN an earlier build to compare with. rsync is
+#   left out where it is not installed.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ ! -d "$1/tree" ] || [ ! -f "$1/big/a.bin" ]; then
@@ -40,12 +43,15 @@ if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$scratch")" ]
   shm=$(mktemp -d /dev/shm/copy-bench-XXXXXX)
 fi
 trap 'rm -rf "$scratch" ${shm:+"$shm"}' EXIT
+baseline=${BASELINE_BIN:-}
+[ -z "$baseline" ] || baseline=$(cd "$baseline" && pwd)
 have_rsync=$(command -v rsync >/dev/null && echo yes || echo no)
 
 compare="$here/compare.sh"
 files=$(find "$data/tree" -type f | wc -l)
 big=$(stat -c %s "$data/big/a.bin")
 echo "tree: $files files; big file: $big bytes; scratch: $(df --output=fstype "$scratch" | tail -n 1)"
+echo "workers: FSUITE_THREADS=${FSUITE_THREADS:-unset}, $(nproc) processors; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 table=()
@@ -65,17 +71,44 @@ measure() {
   done <<<"$output"
 }
 
-tree_peers=("cp -r '$data/tree' '\$T/tree'" "cp -a '$data/tree' '\$T/tree'")
+# Runs side_by_side.sh with a title for the table: the peer's command first, then the suite's
+# program `$2` (fcopy, fmove) with the arguments `$3` as the machine gives its workers, on
+# one thread and, with BASELINE_BIN, the baseline's; the rest are side_by_side.sh's options.
+measure_threads() {
+  local title=$1 program=$2 args=$3 peer=$4
+  shift 4
+  local commands=("'$bin/$program' $args" "FSUITE_THREADS=1 '$bin/$program' $args")
+  local labels=("workers" "1 thread")
+  if [ -n "$baseline" ]; then
+    commands+=("'$baseline/$program' $args")
+    labels+=("baseline")
+  fi
+  echo "== $title"
+  local output
+  output=$("$here/side_by_side.sh" "$@" -- "$peer" "${commands[@]}")
+  echo "$output"
+  echo
+  local n=0
+  while IFS= read -r line; do
+    case "$line" in
+      "  ratio to peer "*)
+        table+=("$(printf '%-34s %-44s %s' "$title" "${labels[$n]} against ${peer%% *}" "$(echo "$line" | awk '{print $4}')")")
+        n=$((n + 1)) ;;
+    esac
+  done <<<"$output"
+}
+
+tree_peers=("cp -a '$data/tree' '\$T/tree'")
 [ "$have_rsync" = yes ] && tree_peers+=("rsync -a '$data/tree/' '\$T/tree/'")
 
 for target in "$scratch" ${shm:+"$shm"}; do
   kind=$(df --output=fstype "$target" | tail -n 1 | tr -d ' ')
   peers=()
   for peer in "${tree_peers[@]}"; do peers+=("${peer//\$T/$target}"); done
+  measure_threads "tree onto $kind" fcopy "-c -t +r '$data/tree/' '$target/tree/'" \
+    "cp -r '$data/tree' '$target/tree'" -n "$runs" -p "rm -rf '$target/tree'"
   measure "tree onto $kind" -n "$runs" -p "rm -rf '$target/tree'" -- \
     "'$bin/fcopy' -c -t +r '$data/tree/' '$target/tree/'" "${peers[@]}"
-  measure "tree onto $kind, one thread" -n "$runs" -p "rm -rf '$target/tree'" -- \
-    "FSUITE_THREADS=1 '$bin/fcopy' -c -t +r '$data/tree/' '$target/tree/'" "${peers[@]}"
 done
 # Both copies must hold the same files with the same contents.
 "$bin/fcopy" -c -t +r "$data/tree/" "$scratch/check/"
@@ -105,10 +138,9 @@ if [ -n "$shm" ]; then
     -p "rm -f '$shm/big.bin' && cp '$data/big/a.bin' '$scratch/move.bin'" -- \
     "'$bin/fmove' -c -t '$scratch/move.bin' '$shm/big.bin'" \
     "mv '$scratch/move.bin' '$shm/big.bin'"
-  measure "move of the tree to tmpfs" -n "$runs" \
-    -p "rm -rf '$shm/tree' '$scratch/tree' && cp -a '$data/tree' '$scratch/tree'" -- \
-    "'$bin/fmove' -c -t +r '$scratch/tree/' '$shm/tree/'" \
-    "mv '$scratch/tree' '$shm/tree'"
+  measure_threads "move of the tree to tmpfs" fmove "-c -t +r '$scratch/tree/' '$shm/tree/'" \
+    "mv '$scratch/tree' '$shm/tree'" -n "$runs" \
+    -p "rm -rf '$shm/tree' '$scratch/tree' && cp -a '$data/tree' '$scratch/tree'"
   # Onto the disk file system the moved files are flushed before their sources go.
   measure "move of the tree from tmpfs" -n "$runs" \
     -p "rm -rf '$shm/tree' '$scratch/tree' && cp -a '$data/tree' '$shm/tree'" -- \
@@ -120,3 +152,4 @@ fi
 
 echo "== ratios, suite / peer (medians of $runs runs; below 1: the suite is faster)"
 printf '%s\n' "${table[@]}"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
