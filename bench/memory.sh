@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Peak memory of ffind and fdel over a tree of many files: the benchmark tree (20,000 files)
+# Peak memory of ffind, fcopy and fdel over a tree of many files: the benchmark tree (20,000 files)
 # and a generated tree of FILES small files (default 1,000,000) in directories of 1,000 files
 # each, on tmpfs. The per-file work is queued in a bounded pool, so the peak should not grow
 # with the number of files. Prints the peak resident set of each run (/usr/bin/time %M) and
@@ -36,6 +36,8 @@ echo "workers: FSUITE_THREADS=${FSUITE_THREADS:-unset}, $(nproc) processors; loa
 cp -r "$data/tree" "$scratch/tree"
 files=$(find "$scratch/tree" -type f | wc -l)
 measure "ffind +r over $files files" "$bin/ffind" +r '[needle]' tree/
+measure "fcopy -c -t +r of $files files" "$bin/fcopy" -c -t +r tree/ copy/
+rm -rf "$scratch/copy"
 measure "fdel -c +r of $files files" "$bin/fdel" -c +r tree/
 rm -rf "$scratch/tree"
 
@@ -51,4 +53,6 @@ for n in range(count):
         f.write("a needle %d\n" % n)
 EOF
 measure "ffind +r over $count files" "$bin/ffind" +r '[needle]' many/
+measure "fcopy -c -t +r of $count files" "$bin/fcopy" -c -t +r many/ copy/
+rm -rf "$scratch/copy"
 measure "fdel -c +r of $count files" "$bin/fdel" -c +r many/
