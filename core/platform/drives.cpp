@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "core/platform/system_path.h"
 
@@ -43,6 +44,16 @@ std::string first_existing(std::string candidate, struct stat& status) {
   return {};
 }
 
+// Whether the file system that holds `path` (or the first existing directory above it) is
+// of one of `kinds` (the magic numbers of statfs).
+bool file_system_among(std::string_view path, std::span<const long> kinds) {
+  struct stat status;
+  const std::string directory = first_existing(system_path(path), status);
+  struct statfs figures;
+  if (directory.empty() || statfs(directory.c_str(), &figures) != 0) return false;
+  return std::find(kinds.begin(), kinds.end(), static_cast<long>(figures.f_type)) != kinds.end();
+}
+
 }  // namespace
 
 std::string drive_directory(std::string_view path) {
@@ -57,12 +68,7 @@ bool copy_threads_pay(std::string_view path) {
       0xEF53,      // ext2, ext3, ext4
       0x01021994,  // tmpfs
   };
-  struct stat status;
-  const std::string directory = first_existing(system_path(path), status);
-  struct statfs figures;
-  if (directory.empty() || statfs(directory.c_str(), &figures) != 0) return false;
-  return std::find(std::begin(paying_kinds), std::end(paying_kinds),
-                   static_cast<long>(figures.f_type)) != std::end(paying_kinds);
+  return file_system_among(path, paying_kinds);
 }
 
 bool drive_in_memory(std::string_view path) {
@@ -70,12 +76,7 @@ bool drive_in_memory(std::string_view path) {
       0x01021994,  // tmpfs
       static_cast<long>(0x858458f6),  // ramfs
   };
-  struct stat status;
-  const std::string directory = first_existing(system_path(path), status);
-  struct statfs figures;
-  if (directory.empty() || statfs(directory.c_str(), &figures) != 0) return false;
-  return std::find(std::begin(memory_kinds), std::end(memory_kinds),
-                   static_cast<long>(figures.f_type)) != std::end(memory_kinds);
+  return file_system_among(path, memory_kinds);
 }
 
 bool disk_free_space(std::string_view path, DriveSpace& space) {
