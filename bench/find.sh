@@ -6,7 +6,8 @@
 # cache is warmed first, and ffind's line numbers are checked against the data set's record.
 # Prints the median wall times, peak memory and the ratio of each run to ripgrep's
 # (side_by_side.sh): ffind with its workers as the machine gives them, ffind on one thread
-# (FSUITE_THREADS=1), with BASELINE_FFIND set an earlier ffind, and grep.
+# (FSUITE_THREADS=1), with BASELINE_FFIND set an earlier ffind, and grep. Ends with the system
+# calls per file of the tree search (strace), where strace is installed.
 #
 # usage: bench/find.sh DATA [RUNS]
 #   DATA is the data directory made by make-dataset (DATA/text/corpus.txt, DATA/tree).
@@ -83,3 +84,21 @@ search "rg -Fn -a -uuu needle tree" "+r '[needle]' 'tree/'" "grep -Fnra needle t
 echo "-- two words at once in the corpus"
 search "rg -Fn -a -uuu -e needle -e Übersicht text/corpus.txt" "'[needle' 'Übersicht]' text/corpus.txt" \
   "grep -Fn -e needle -e Übersicht text/corpus.txt"
+
+# The system calls per file of the tree search (strace -f -c, where strace is installed): the
+# calls each program makes for the files it reads, threads included.
+if command -v strace >/dev/null; then
+  files=$(find tree -type f | wc -l)
+  calls_per_file() {
+    strace -f -c -o "$out" "$@" >/dev/null 2>&1 || true
+    awk -v files="$files" '$NF == "total" { printf "%8d calls  %5.2f per file", $4, $4 / files }' "$out"
+  }
+  echo "-- system calls of the tree search, $files files"
+  printf '%s  rg -Fn -a -uuu needle tree\n' "$(calls_per_file rg -Fn -a -uuu needle tree)"
+  printf '%s  ffind +r (its workers)\n' "$(calls_per_file "$ffind" +r '[needle]' 'tree/')"
+  printf '%s  ffind +r, FSUITE_THREADS=1\n' \
+    "$(FSUITE_THREADS=1 calls_per_file "$ffind" +r '[needle]' 'tree/')"
+  if [ -n "$baseline" ]; then
+    printf '%s  baseline ffind +r\n' "$(calls_per_file "$baseline" +r '[needle]' 'tree/')"
+  fi
+fi
