@@ -57,10 +57,14 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     walk.entered_directory = [&stats, directories = EnteredDirectories()](
                                  SourceWalker& entered, SourceWalker* following) mutable {
-      // A directory removed on entering held nothing: the walk leaves it at once rather than
-      // try to read it. A second walk follows the source level by level and leaves with it.
-      if (remove_entered(directories, entered, stats) != 0 && following == nullptr) {
+      // A directory removed on entering held nothing, and neither did the enclosing ones
+      // removed with it: the walk leaves them at once rather than try to read them. It stays
+      // in the directory the argument named, which ends the walk as usual. A second walk
+      // follows the source level by level and leaves with it.
+      uint64_t removed = remove_entered(directories, entered, stats);
+      while (following == nullptr && removed > 0 && entered.top && entered.top->enclosing) {
         pop_level(entered);
+        --removed;
       }
     };
   }
