@@ -151,13 +151,16 @@ class ScanTask : public FileTask {
   ScanTask(const OptionSet& options, uint32_t flags, std::FILE* listing,
            const SourceWalker& file)
       : options_(options), flags_(flags), listing_(listing), entry_(walker_entry(file)),
-        path_(file.path), shown_path_(shown(file.path, stdout)), place_(walker_place(file)),
+        path_(file.path),
+        shown_path_(stream_kind(stdout) == StreamKind::file_or_pipe ? std::string()
+                                                                    : shown(file.path, stdout)),
+        place_(walker_place(file)),
         unread_(entry_.status_unread) {}
 
   void work() override {
     hits_.clear();
     outcomes_.clear();
-    opening_ = scan_file_words(place_, shown_path_, word_list, hits_,
+    opening_ = scan_file_words(place_, shown_path(), word_list, hits_,
                                [this](size_t, const WordOutcome& outcome) {
                                  outcomes_.push_back(Outcome{hits_.size(), outcome});
                                });
@@ -188,6 +191,10 @@ class ScanTask : public FileTask {
   const FileEntry* counted_entry() const override { return unread_ ? &entry_ : nullptr; }
 
  private:
+  std::string_view shown_path() const {
+    return shown_path_.empty() ? std::string_view(path_) : std::string_view(shown_path_);
+  }
+
   // Writes the hit text from `written` to `end`: whole hit lines, the first of which ends the
   // head's line.
   void write_hits(size_t& written, size_t end) {
@@ -206,6 +213,7 @@ class ScanTask : public FileTask {
   std::FILE* listing_;
   FileEntry entry_;
   std::string path_;
+  // The path as standard output shows it, kept only where that is not the path's own bytes.
   std::string shown_path_;
   std::string hits_;
   std::vector<Outcome> outcomes_;
