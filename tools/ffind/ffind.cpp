@@ -245,7 +245,8 @@ int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
     };
     // A scan task opens the file and reads its status there: the walk need not read it
     // first where nothing is shown or tested before the open.
-    source.leave_plain_unread = pool_takes(walk, second) && (flags & (JABBER | CONFIRM)) == 0 &&
+    source.leave_plain_unread = !walk.frame.preview && pool_takes(walk, second) &&
+                                (flags & (JABBER | CONFIRM)) == 0 &&
                                 (options.flags & (OLD | DAY | YOUNGER)) == 0;
   }
   const int result = walk_argument(options, source, second, stats, walk);
