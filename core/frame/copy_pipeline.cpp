@@ -164,7 +164,7 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   walk_ = &walk;
   if (!pool_.has_value()) {
     prepare_copy_threads();
-    pool_.emplace(pool_worker_count(), PoolInterrupts::as_before, PoolOfOne::thread);
+    pool_.emplace(pool_workers_beside_main(), PoolInterrupts::as_before, PoolOfOne::thread);
     buffers_.resize(pool_->slots());
   }
   live_.push_back(job.get());

@@ -7,10 +7,12 @@
 // destination. What a user sees stays as a run without it shows: the listing lines and
 // ", ok" in walk order, an error report and prompt before any later line, the same
 // statistics; a file the workers could not copy is done again in the ordinary way, which
-// gives its report. The pool has as many workers as the run's setting asks; with one, that
-// worker copies beside the main thread: a copy leaves the main thread naming and showing
-// about as much work per file as the copy itself, so a single thread doing both would be
-// slower than a run with a second copier has always been.
+// gives its report. The pool has as many workers as the run's setting asks, and otherwise
+// one fewer than the processors (`pool_workers_beside_main`); even one worker copies beside
+// the main thread: naming and showing a file leaves the main thread about as much work as
+// the copy itself, so a single thread doing both would be slower than a run with a second
+// copier has always been, and a worker more than the processors only makes the threads
+// take turns.
 //
 // On a nearly full destination: the room a file handed over will take counts as taken in
 // every check of the destination's space until its copy is written. A file whose turn finds

@@ -65,6 +65,13 @@ size_t pool_worker_count(size_t per_processor) {
   return workers > 8 ? 8 : workers;
 }
 
+size_t pool_workers_beside_main() {
+  if (const size_t set = worker_setting(std::getenv("FSUITE_THREADS")); set != 0) return set;
+  const size_t processors = std::thread::hardware_concurrency();
+  if (processors < 2) return 1;
+  return processors > 9 ? 8 : processors - 1;
+}
+
 WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts, PoolOfOne one)
     : workers_(workers == 0 ? 1 : workers),
       serial_(workers_ == 1 && one == PoolOfOne::serial),

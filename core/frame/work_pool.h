@@ -30,6 +30,12 @@ namespace fcore {
 // device always has several to work on.
 size_t pool_worker_count(size_t per_processor = 1);
 
+// The number of workers of a pool whose main thread does about as much of each file's work
+// as a worker does (a copy: the worker writes the file, the main thread names and shows it):
+// FSUITE_THREADS as above, otherwise one fewer than the processors, at least 1 and at most 8,
+// so that the threads of the run are as many as the processors.
+size_t pool_workers_beside_main();
+
 // Workers a pool takes at most.
 constexpr size_t pool_workers_max = 64;
 

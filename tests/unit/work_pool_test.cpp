@@ -167,6 +167,13 @@ TEST(WorkPoolTest, WorkerCountFollowsTheEnvironmentWithinBounds) {
         EXPECT_LE(count, 8u) << c.value;
       }
     }
+    const size_t beside = pool_workers_beside_main();
+    if (c.workers != 0) {
+      EXPECT_EQ(beside, c.workers) << c.value;
+    } else {
+      EXPECT_GE(beside, 1u) << c.value;
+      EXPECT_LE(beside, 8u) << c.value;
+    }
   }
   if (saved != nullptr) {
     setenv("FSUITE_THREADS", kept.c_str(), 1);
