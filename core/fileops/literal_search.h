@@ -26,6 +26,7 @@ class LiteralFinder {
   size_t find(const unsigned char* data, size_t size, size_t from) const;
 
   size_t length() const { return needle_.size(); }
+  std::string_view needle() const { return needle_; }
 
  private:
   size_t find_scalar(const unsigned char* data, size_t size, size_t from) const;

@@ -84,6 +84,44 @@ struct WordScan {
   std::string text;        // hit text not written yet
 };
 
+// The scans of the last read on this thread, kept for the next file: each word's finder is
+// prepared once for as long as the words stay the same, and the list is not taken anew.
+thread_local std::vector<WordScan> kept_scans;
+
+// The scans of one read: those of the words from `lead` on that are searched, in order,
+// given back to the thread's keeping when the read ends.
+struct ReadScans {
+  std::vector<WordScan> list;
+
+  ReadScans(const std::vector<ScanWord>& words, size_t lead) : list(std::move(kept_scans)) {
+    size_t count = 0;
+    for (size_t i = lead; i < words.size(); ++i) {
+      if (!searched(words[i])) continue;
+      if (count < list.size() && list[count].finder.needle() == words[i].text) {
+        WordScan& scan = list[count];
+        scan.index = i;
+        scan.next_start = 0;
+        scan.hit = false;
+        scan.held_over = false;
+        // A text grown long for an earlier file is not kept for the next.
+        if (scan.text.capacity() > written_piece) {
+          std::string().swap(scan.text);
+        } else {
+          scan.text.clear();
+        }
+      } else {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(count), list.end());
+        list.push_back(WordScan{i, LiteralFinder(words[i].text), 0, false, false, {}});
+      }
+      ++count;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(count), list.end());
+  }
+  ~ReadScans() { kept_scans = std::move(list); }
+  ReadScans(const ReadScans&) = delete;
+  ReadScans& operator=(const ReadScans&) = delete;
+};
+
 // Reads exactly `length` bytes into `buffer`. False when the file ended early (it shrank
 // since it was opened) or a read failed, with the reason in `cause`.
 bool read_block(const FileHandle& file, unsigned char* buffer, size_t length,
@@ -159,13 +197,10 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
   }
   if (lead == words.size()) return lead;
 
-  std::vector<WordScan> scans;
+  ReadScans read_scans(words, lead);
+  std::vector<WordScan>& scans = read_scans.list;
   size_t longest = 0;
-  for (size_t i = lead; i < words.size(); ++i) {
-    if (!searched(words[i])) continue;
-    scans.push_back(WordScan{i, LiteralFinder(words[i].text), 0, false, false, {}});
-    longest = std::max(longest, words[i].text.size());
-  }
+  for (const WordScan& scan : scans) longest = std::max(longest, scan.finder.length());
 
   // The outcome of every searched word when the read fails.
   WordOutcome failure;
