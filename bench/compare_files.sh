@@ -23,11 +23,8 @@ fi
 data=$(cd "$1" && pwd)
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${FSUITE_BIN:-$here/../build/bin}
-if [ ! -x "$bin/fcomp" ]; then
-  echo "$0: $bin/fcomp is missing; run cmake --workflow --preset release first" >&2
-  exit 2
-fi
+source "$here/built_program.sh"
+bin=$(built_directory fcomp)
 scratch=${3:-$(mktemp -d "$(dirname "$data")/compare-bench-XXXXXX")}
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT

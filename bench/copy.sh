@@ -29,13 +29,8 @@ fi
 data=$(cd "$1" && pwd)
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${FSUITE_BIN:-$here/../build/bin}
-for program in fcopy fmove; do
-  if [ ! -x "$bin/$program" ]; then
-    echo "$0: $bin/$program is missing; run cmake --workflow --preset release first" >&2
-    exit 2
-  fi
-done
+source "$here/built_program.sh"
+bin=$(built_directory fcopy fmove)
 scratch=${3:-$(mktemp -d "$(dirname "$data")/copy-bench-XXXXXX")}
 mkdir -p "$scratch"
 shm=""

@@ -30,12 +30,8 @@ fi
 data=$(cd "$1" && pwd)
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${FSUITE_BIN:-$here/../build/bin}
-if [ ! -x "$bin/fdel" ]; then
-  echo "$0: $bin/fdel is missing; run cmake --workflow --preset release first" >&2
-  exit 2
-fi
-bin=$(cd "$bin" && pwd)
+source "$here/built_program.sh"
+bin=$(built_directory fdel)
 baseline=${BASELINE_BIN:-}
 scratch=${3:-$(mktemp -d "$(dirname "$data")/delete-bench-XXXXXX")}
 mkdir -p "$scratch"

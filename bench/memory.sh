@@ -17,8 +17,8 @@ fi
 data=$(cd "$1" && pwd)
 count=${2:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${FSUITE_BIN:-$here/../build/bin}
-bin=$(cd "$bin" && pwd)
+source "$here/built_program.sh"
+bin=$(built_directory ffind fdel fcopy)
 scratch=$(mktemp -d /dev/shm/memory-bench-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 sample=$scratch/time.txt
