@@ -61,15 +61,7 @@ void ProgressLine::finish() {
   shown_ = false;
 }
 
-bool progress_can_show(std::FILE* listing) {
-  if (listing == nullptr) return false;
-  // Standard output and error stay what they are while the tool runs: each is asked once.
-  static int known[2] = {-1, -1};
-  const int at = listing == stdout ? 0 : listing == stderr ? 1 : -1;
-  if (at < 0) return stream_is_terminal(listing);
-  if (known[at] < 0) known[at] = stream_is_terminal(listing) ? 1 : 0;
-  return known[at] == 1;
-}
+bool progress_can_show(std::FILE* listing) { return stream_is_terminal(listing); }
 
 ProgressScope::ProgressScope(std::FILE* listing) {
   if (!progress_can_show(listing)) return;

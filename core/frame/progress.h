@@ -46,8 +46,8 @@ class ProgressLine {
   bool shown_ = false;
 };
 
-// Whether a progress can be shown on `listing`: it is a terminal. Asked of the system once
-// per run for standard output and standard error.
+// Whether a progress can be shown on `listing`: it is a terminal (for standard output and
+// error asked of the system once per run).
 bool progress_can_show(std::FILE* listing);
 
 // Opens the progress of one file whose line was just written to `listing`; it stays closed

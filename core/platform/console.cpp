@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -316,20 +317,28 @@ int decode_key(RawMode& raw, bool wait) {
 
 }  // namespace
 
-StreamKind stream_kind(std::FILE* stream) {
-  if (stream == nullptr) return StreamKind::file_or_pipe;
-  const int fd = fileno(stream);
-  if (fd < 0) return StreamKind::file_or_pipe;
-  // The listing asks for every name it shows; what standard output and standard error are
-  // does not change while the tool runs, so their answers are kept.
-  static int known[3] = {-1, -1, -1};
-  if (fd <= 2 && known[fd] >= 0) return static_cast<StreamKind>(known[fd]);
-  StreamKind kind = StreamKind::file_or_pipe;
-  if (isatty(fd) != 0) {
-    kind = locale_is_utf8() ? StreamKind::utf8_terminal : StreamKind::other_terminal;
+namespace {
+
+// Whether the descriptor `fd` is a terminal. What standard input, output and error are does
+// not change while the tool runs, and the listing asks for every name it shows: their answers
+// are kept.
+bool is_terminal(int fd) {
+  if (fd < 0) return false;
+  if (fd > 2) return isatty(fd) != 0;
+  static std::atomic<int> known[3] = {-1, -1, -1};
+  int answer = known[fd].load(std::memory_order_relaxed);
+  if (answer < 0) {
+    answer = isatty(fd) != 0 ? 1 : 0;
+    known[fd].store(answer, std::memory_order_relaxed);
   }
-  if (fd <= 2) known[fd] = static_cast<int>(kind);
-  return kind;
+  return answer == 1;
+}
+
+}  // namespace
+
+StreamKind stream_kind(std::FILE* stream) {
+  if (stream == nullptr || !is_terminal(fileno(stream))) return StreamKind::file_or_pipe;
+  return locale_is_utf8() ? StreamKind::utf8_terminal : StreamKind::other_terminal;
 }
 
 bool stream_is_utf8_terminal(std::FILE* stream) {
@@ -396,9 +405,7 @@ bool drain_output(std::FILE* stream, std::string& cause) {
 }
 
 bool stream_is_terminal(std::FILE* stream) {
-  if (stream == nullptr) return false;
-  const int fd = fileno(stream);
-  return fd >= 0 && isatty(fd) != 0;
+  return stream != nullptr && is_terminal(fileno(stream));
 }
 
 void set_key_input(int fd) {

@@ -48,7 +48,8 @@ void enlarge_output_buffer(std::FILE* stream);
 // gave it. False, with the system's text in `cause`, when a write to it failed.
 bool drain_output(std::FILE* stream, std::string& cause);
 
-// True when `stream` is a terminal, whatever its locale.
+// True when `stream` is a terminal, whatever its locale; standard input, output and error
+// are asked once.
 bool stream_is_terminal(std::FILE* stream);
 
 // Reads keys from descriptor `fd` from now on (standard input, 0, at start). A key that was
