@@ -121,16 +121,24 @@ class EnteredJob : public PoolJob {
   RunStats& stats_;
 };
 
-// The workers of a walk whose jobs change files (deletes). On a disk a delete waits for the
-// device far longer than it uses the processor, so several per processor keep the device
-// busy. On a file system in memory a delete is a few microseconds of processor and no wait:
-// threads deleting side by side only queue for the same directory and cost their hand-overs,
-// so the walk deletes on its own thread. FSUITE_THREADS decides for both.
-size_t change_workers(const SourceWalker& source) {
+// The pool of a walk whose jobs change files (deletes). On a disk a delete waits for the
+// device far longer than it uses the processor, so several workers per processor keep the
+// device busy. On a file system in memory a delete is a few microseconds of processor and no
+// wait: workers deleting side by side only queue for the same directory and cost their
+// hand-overs, but one worker deleting while the main thread reads the directories, reads the
+// files' status and writes the listing halves the work each thread does (on two processors
+// 0.11 s where the main thread alone took 0.16 s). FSUITE_THREADS decides for both; with 1
+// the main thread does everything.
+struct ChangePool {
+  size_t workers;
+  PoolOfOne one;
+};
+
+ChangePool change_pool(const SourceWalker& source) {
   constexpr size_t deletes_per_processor = 4;
-  if (pool_worker_setting() != 0) return pool_worker_setting();
-  if (drive_in_memory(walk_directory(source))) return 1;
-  return pool_worker_count(deletes_per_processor);
+  if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial};
+  if (drive_in_memory(walk_directory(source))) return {1, PoolOfOne::thread};
+  return {pool_worker_count(deletes_per_processor), PoolOfOne::serial};
 }
 
 }  // namespace
@@ -148,8 +156,10 @@ bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
 int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                    RunStats& stats, const ArgumentWalk& walk) {
   const bool changes = !walk.file_task;
-  WorkPool pool(changes ? change_workers(source) : pool_worker_count(1),
-                changes ? PoolInterrupts::after_release : PoolInterrupts::as_before);
+  const ChangePool change =
+      changes ? change_pool(source) : ChangePool{pool_worker_count(1), PoolOfOne::serial};
+  WorkPool pool(change.workers,
+                changes ? PoolInterrupts::after_release : PoolInterrupts::as_before, change.one);
   // The walk's own reports come after the files found before them.
   source.before_report = [&pool] { return pool.finish() == pool_go_on; };
   int result = arg_done;

@@ -61,6 +61,9 @@ using test_support::ScratchDir;
 // Base test fixture with a scratch directory and a runner that works in it.
 class ToolTest : public ::testing::Test {
  protected:
+  ToolTest() = default;
+  // The scratch directory in `parent` (the system's temporary directory when empty).
+  explicit ToolTest(const std::string& parent) : dir(parent) {}
   ScratchDir dir;
   RunResult run(const std::string& tool, std::vector<std::string> args,
                 const std::string& input = "", std::map<std::string, std::string> env = {}) {

@@ -4,7 +4,9 @@
 // and a delete interrupted or killed at any moment leaves a listing that names the files that
 // are gone.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +32,9 @@ struct Outcome {
 
 class WorkerPoolTest : public ToolTest {
  protected:
+  WorkerPoolTest() = default;
+  explicit WorkerPoolTest(const std::string& parent) : ToolTest(parent) {}
+
   // A tree with hits of "needle" in many files and the failures a run can meet: read-only
   // files (which a delete refuses, whoever runs it), FIFOs and dangling links (which a scan
   // cannot open), an empty file and a hidden one.
@@ -67,12 +72,12 @@ class WorkerPoolTest : public ToolTest {
     return outcome;
   }
 
-  // Runs `args` with 1, 2 and 8 workers and expects the same output, status and leftovers;
-  // returns the run on one worker.
+  // Runs `args` with 1, 2 and 8 workers and with the workers the run takes by itself, and
+  // expects the same output, status and leftovers; returns the run on one worker.
   Outcome expect_same_runs(const std::string& tool, const std::vector<std::string>& args,
                            const std::string& input = "") {
     const Outcome one = run_with(tool, args, "1", input);
-    for (const char* workers : {"2", "8"}) {
+    for (const char* workers : {"2", "8", ""}) {
       const Outcome many = run_with(tool, args, workers, input);
       EXPECT_EQ(many.result.out, one.result.out) << tool << " with " << workers << " workers";
       EXPECT_EQ(many.result.err, one.result.err) << tool << " with " << workers << " workers";
@@ -81,36 +86,12 @@ class WorkerPoolTest : public ToolTest {
     }
     return one;
   }
+
+  // The deletes of the tree with each number of workers.
+  void check_deletes();
+  // Deletes interrupted and killed at random moments with each number of workers.
+  void check_interrupted_deletes();
 };
-
-TEST_F(WorkerPoolTest, DeleteShowsAndLeavesTheSameWhateverTheWorkers) {
-  // Without questions (the workers delete), with JABBER, quiet, and asking for every file
-  // (the main thread deletes what the answers allow).
-  const Outcome plain = expect_same_runs("fdel", {"-c", "+r", "t/"});
-  EXPECT_EQ(plain.result.status, kFailedFileStatus);
-  // Only the read-only files stay, each reported.
-  std::vector<std::string> kept;
-  for (int d = 0; d < 5; ++d) {
-    const std::string sub = "d" + std::to_string(d);
-    kept.insert(kept.end(), {sub + "/", sub + "/deeper/", sub + "/f17.txt", sub + "/f3.txt"});
-  }
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(plain.left, kept);
-  size_t reports = 0;
-  for (size_t at = 0; (at = plain.result.err.find("CAUSE: Permission denied\n", at)) != std::string::npos; ++at) {
-    ++reports;
-  }
-  EXPECT_EQ(reports, 10u);
-
-  expect_same_runs("fdel", {"-c", "+j", "+r", "t/"});
-  expect_same_runs("fdel", {"-c", "-t", "+r", "t/*.txt"});
-  std::string answers;
-  for (int i = 0; i < 300; ++i) answers += (i % 3 == 0 ? 'n' : 'y');
-  const Outcome asked = expect_same_runs("fdel", {"+r", "t/"}, answers);
-  EXPECT_NE(asked.result.err.find("delete ? (Yes/No/Ed/Sh/Ab) : "), std::string::npos);
-  // BREAK: the run ends at the first failure, and the files after it stay.
-  expect_same_runs("fdel", {"-c", "+b", "+r", "t/"});
-}
 
 TEST_F(WorkerPoolTest, ScanShowsTheSameWhateverTheWorkers) {
   const Outcome plain = expect_same_runs("ffind", {"+r", "[needle", "hay]", "t/"});
@@ -152,7 +133,36 @@ int delete_killed(const std::string& cwd, const std::string& listing, const std:
                     {{"FSUITE_THREADS", workers}}, listing);
 }
 
-TEST_F(WorkerPoolTest, AnInterruptedDeleteListsExactlyTheFilesThatAreGone) {
+void WorkerPoolTest::check_deletes() {
+  // Without questions (the workers delete), with JABBER, quiet, and asking for every file
+  // (the main thread deletes what the answers allow).
+  const Outcome plain = expect_same_runs("fdel", {"-c", "+r", "t/"});
+  EXPECT_EQ(plain.result.status, kFailedFileStatus);
+  // Only the read-only files stay, each reported.
+  std::vector<std::string> kept;
+  for (int d = 0; d < 5; ++d) {
+    const std::string sub = "d" + std::to_string(d);
+    kept.insert(kept.end(), {sub + "/", sub + "/deeper/", sub + "/f17.txt", sub + "/f3.txt"});
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(plain.left, kept);
+  size_t reports = 0;
+  for (size_t at = 0; (at = plain.result.err.find("CAUSE: Permission denied\n", at)) != std::string::npos; ++at) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 10u);
+
+  expect_same_runs("fdel", {"-c", "+j", "+r", "t/"});
+  expect_same_runs("fdel", {"-c", "-t", "+r", "t/*.txt"});
+  std::string answers;
+  for (int i = 0; i < 300; ++i) answers += (i % 3 == 0 ? 'n' : 'y');
+  const Outcome asked = expect_same_runs("fdel", {"+r", "t/"}, answers);
+  EXPECT_NE(asked.result.err.find("delete ? (Yes/No/Ed/Sh/Ab) : "), std::string::npos);
+  // BREAK: the run ends at the first failure, and the files after it stay.
+  expect_same_runs("fdel", {"-c", "+b", "+r", "t/"});
+}
+
+void WorkerPoolTest::check_interrupted_deletes() {
   std::vector<std::string> all;
   auto make = [&] {
     test_support::remove_tree(dir / "t");
@@ -174,7 +184,7 @@ TEST_F(WorkerPoolTest, AnInterruptedDeleteListsExactlyTheFilesThatAreGone) {
   std::mt19937 random(2112);
   const std::string listing = dir / "listing.txt";
   int cut_short = 0;
-  for (const char* workers : {"1", "2", "8"}) {
+  for (const char* workers : {"1", "2", "8", ""}) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
       for (int round = 0; round < 5; ++round) {
         make();
@@ -209,6 +219,34 @@ TEST_F(WorkerPoolTest, AnInterruptedDeleteListsExactlyTheFilesThatAreGone) {
     }
   }
   EXPECT_GT(cut_short, 0);
+}
+
+
+TEST_F(WorkerPoolTest, DeleteShowsAndLeavesTheSameWhateverTheWorkers) { check_deletes(); }
+
+TEST_F(WorkerPoolTest, AnInterruptedDeleteListsExactlyTheFilesThatAreGone) {
+  check_interrupted_deletes();
+}
+
+// The same on a file system in memory, where fdel takes other workers by itself.
+class WorkerPoolInMemoryTest : public WorkerPoolTest {
+ protected:
+  WorkerPoolInMemoryTest() : WorkerPoolTest(memory_parent()) {}
+  static std::string memory_parent() {
+    struct statfs status;
+    return statfs("/dev/shm", &status) == 0 && status.f_type == TMPFS_MAGIC ? "/dev/shm" : "";
+  }
+  void SetUp() override {
+    if (memory_parent().empty()) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  }
+};
+
+TEST_F(WorkerPoolInMemoryTest, DeleteShowsAndLeavesTheSameWhateverTheWorkers) {
+  check_deletes();
+}
+
+TEST_F(WorkerPoolInMemoryTest, AnInterruptedDeleteListsExactlyTheFilesThatAreGone) {
+  check_interrupted_deletes();
 }
 
 }  // namespace

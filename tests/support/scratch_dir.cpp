@@ -53,7 +53,10 @@ std::string make_scratch_directory(const std::string& parent) {
 
 void remove_tree(const std::string& path) { remove_below(AT_FDCWD, path.c_str()); }
 
-ScratchDir::ScratchDir() : path_(make_scratch_directory(fs::temp_directory_path().string())) {
+ScratchDir::ScratchDir() : ScratchDir(std::string()) {}
+
+ScratchDir::ScratchDir(const std::string& parent)
+    : path_(make_scratch_directory(parent.empty() ? fs::temp_directory_path().string() : parent)) {
   if (path_.empty()) throw std::runtime_error("cannot make a scratch directory");
 }
 

@@ -19,6 +19,8 @@ void remove_tree(const std::string& path);
 class ScratchDir {
  public:
   ScratchDir();
+  // In `parent` instead (the system's temporary directory when empty).
+  explicit ScratchDir(const std::string& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
