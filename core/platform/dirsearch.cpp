@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "core/platform/tree_paths.h"
@@ -13,17 +16,28 @@ namespace fcore {
 
 struct DirSearchState {
   std::shared_ptr<TreeDirectory> directory;  // the open directory, shared with its operations
-  DIR* dir = nullptr;
   bool directories_only = false;
   UnreadPlain unread;
+  // The system's records of names: `data` holds `filled` bytes, the next record at `at`. They
+  // come from `buffer`, filled from the directory, or from `listed` when the search goes
+  // through a listing kept before (then the directory is not read).
+  std::unique_ptr<char[]> buffer;
+  const char* data = nullptr;
+  size_t filled = 0;
+  size_t at = 0;
+  bool replaying = false;
+  std::string listed;
   bool at_end = false;
   int read_error = 0;  // the system's error that ended the reading early
+  // The records read so far, while `listing_kept` (`ListingWay::keep_listing`): dropped once
+  // they outgrow `listing_kept_max`.
+  bool listing_kept = false;
+  std::string listing;
   // The names the system called directories, or whose kind it did not say, each followed by
   // a NUL, while `names_kept`: they are dropped once they outgrow the limit.
   bool names_kept = true;
   std::string subdirectories;
 };
-
 void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
   tree_close_listing(state->directory);
   std::default_delete<DirSearchState>()(state);
@@ -111,26 +125,73 @@ void keep_subdirectory(DirSearchState& search, std::string_view name) {
   search.subdirectories.append(name).push_back('\0');
 }
 
+// The size of the buffer a search reads names into: room for many names in one call.
+constexpr size_t name_buffer_bytes = 32 * 1024;
+
+// One name as the system lists it.
+struct ListedName {
+  const char* name;  // NUL-terminated
+  unsigned char type;
+};
+
+// Fills the search's buffer with the next names of its directory; false at the end or when
+// the reading failed (`read_error`).
+bool fill_names(DirSearchState& search) {
+  if (search.replaying) return false;
+  TreeDirectory& directory = *search.directory;
+  if (!search.buffer) {
+    search.buffer = std::make_unique<char[]>(name_buffer_bytes);
+    // A directory read before is read again from its first name.
+    if (directory.names_read && ::lseek(directory.fd, 0, SEEK_SET) != 0) {
+      search.read_error = errno;
+      return false;
+    }
+    directory.names_read = true;
+  }
+  const ssize_t got = ::getdents64(directory.fd, search.buffer.get(), name_buffer_bytes);
+  if (got <= 0) {
+    if (got < 0) search.read_error = errno;
+    return false;
+  }
+  search.data = search.buffer.get();
+  search.filled = static_cast<size_t>(got);
+  search.at = 0;
+  if (search.listing_kept) {
+    if (search.listing.size() + search.filled > listing_kept_max) {
+      search.listing_kept = false;
+      std::string().swap(search.listing);
+    } else {
+      search.listing.append(search.data, search.filled);
+    }
+  }
+  return true;
+}
+
+// The next name of the directory; false at its end or when the reading failed.
+bool next_name(DirSearchState& search, ListedName& listed) {
+  if (search.at >= search.filled && !fill_names(search)) return false;
+  const char* record = search.data + search.at;
+  unsigned short length = 0;
+  std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+  search.at += length;
+  listed.type = static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]);
+  listed.name = record + offsetof(struct dirent64, d_name);
+  return true;
+}
+
 bool next_accepted(DirSearchState& search, NameFilter filter, const void* context,
                    FoundEntry found) {
-  const int dir_fd = dirfd(search.dir);
-  for (;;) {
-    // The end of the names and a failed read both come as no entry; only the error number
-    // tells them apart.
-    errno = 0;
-    const dirent* item = readdir(search.dir);
-    if (item == nullptr) {
-      search.read_error = errno;
-      break;
-    }
-    const unsigned char type = item->d_type;
-    if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(item->d_name)) {
-      keep_subdirectory(search, item->d_name);
+  const int dir_fd = search.directory->fd;
+  ListedName item{};
+  while (next_name(search, item)) {
+    const unsigned char type = item.type;
+    const std::string_view name(item.name);
+    if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(name)) {
+      keep_subdirectory(search, name);
     }
     if (search.directories_only && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
       continue;
     }
-    const std::string_view name(item->d_name);
     if (filter != nullptr && !filter(context, name)) continue;
     if (type == DT_REG) {
       const bool hidden = is_hidden_name(name);
@@ -139,7 +200,7 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
         return true;
       }
     }
-    if (read_status(dir_fd, item->d_name, name, type, found)) return true;
+    if (read_status(dir_fd, item.name, name, type, found)) return true;
   }
   search.at_end = true;
   return false;
@@ -147,17 +208,23 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
 
 }  // namespace
 
-bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
-                UnreadPlain unread, NameFilter filter, const void* context, FoundEntry found) {
+bool find_first(DirSearchHandle& search, std::string_view directory, const ListingWay& way,
+                NameFilter filter, const void* context, FoundEntry found) {
   search.reset();
   // A level below the named directory is opened through its parent, never through a link.
   std::shared_ptr<TreeDirectory> open = tree_open_listing(directory);
   if (!open) return false;
   search.reset(std::make_unique<DirSearchState>().release());
-  search->dir = static_cast<DIR*>(open->stream);
   search->directory = std::move(open);
-  search->directories_only = directories_only;
-  search->unread = unread;
+  search->directories_only = way.directories_only;
+  search->unread = way.unread;
+  search->listing_kept = way.keep_listing;
+  if (way.listed != nullptr) {
+    search->replaying = true;
+    search->listed.swap(*way.listed);
+    search->data = search->listed.data();
+    search->filled = search->listed.size();
+  }
   return next_accepted(*search, filter, context, found);
 }
 
@@ -172,6 +239,14 @@ bool find_take_subdirectories(DirSearchState& search, std::string& names) {
   if (!search.at_end || !search.names_kept || search.read_error != 0) return false;
   names.swap(search.subdirectories);
   search.names_kept = false;
+  return true;
+}
+
+bool find_take_listing(DirSearchState& search, std::string& names) {
+  names.clear();
+  if (!search.at_end || !search.listing_kept || search.read_error != 0) return false;
+  names.swap(search.listing);
+  search.listing_kept = false;
   return true;
 }
 

@@ -39,14 +39,25 @@ struct DirSearchCloser {
 };
 using DirSearchHandle = std::unique_ptr<DirSearchState, DirSearchCloser>;
 
+// How a search reads its names.
+struct ListingWay {
+  // Names the system already knows to be no directory (and no link) are passed over unread.
+  bool directories_only = false;
+  UnreadPlain unread;  // plain files handed over with `FileEntry::status_unread`
+  // Keeps the names as read, for `find_take_listing`: a walk that reads the same directory
+  // again soon after goes through them instead.
+  bool keep_listing = false;
+  // Goes through these names (a listing `find_take_listing` handed over) instead of reading
+  // the directory; taken over by the search.
+  std::string* listed = nullptr;
+};
+
 // Opens `directory` (a path in the suite's form; empty means the current directory) into
 // `search` and finds its first entry whose name `filter` accepts (null accepts every name) and
-// whose status can be read. With `directories_only`, names the system already knows to be no
-// directory (and no link) are passed over unread; the plain files `unread` names are handed
-// over with `FileEntry::status_unread`. False when there is no such entry; `search` stays
-// null when the directory cannot be opened, with the system's error number telling why.
-bool find_first(DirSearchHandle& search, std::string_view directory, bool directories_only,
-                UnreadPlain unread, NameFilter filter, const void* context, FoundEntry found);
+// whose status can be read, in the `way` asked. False when there is no such entry; `search`
+// stays null when the directory cannot be opened, with the system's error number telling why.
+bool find_first(DirSearchHandle& search, std::string_view directory, const ListingWay& way,
+                NameFilter filter, const void* context, FoundEntry found);
 
 // The next such entry of an open search; false when there is none.
 bool find_next(DirSearchState& search, NameFilter filter, const void* context, FoundEntry found);
@@ -65,6 +76,15 @@ bool find_take_subdirectories(DirSearchState& search, std::string& names);
 
 // Bytes of subdirectory names one search keeps at most.
 inline constexpr size_t subdirectory_names_max = 16 * 1024;
+
+// Hands over every name the search read (with `ListingWay::keep_listing`), in the system's
+// own form, for a later search of the same directory (`ListingWay::listed`). True when the
+// search read its directory to the end within `listing_kept_max` bytes; false (and `names`
+// empty) when it did not.
+bool find_take_listing(DirSearchState& search, std::string& names);
+
+// Bytes of a listing one search keeps at most.
+inline constexpr size_t listing_kept_max = 16 * 1024;
 
 // The open directory the search reads its names from: operations on the entries it found
 // may go through it, with no path resolved again.

@@ -1,6 +1,5 @@
 #include "core/platform/tree_paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,12 +17,7 @@
 namespace fcore {
 
 TreeDirectory::~TreeDirectory() {
-  // The stream owns the descriptor once there is one.
-  if (stream != nullptr) {
-    ::closedir(static_cast<DIR*>(stream));
-  } else if (fd >= 0) {
-    ::close(fd);
-  }
+  if (fd >= 0) ::close(fd);
 }
 
 int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
@@ -272,13 +266,6 @@ std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path) {
     directory = directory ? open_level(directory->fd, ".", true)
                           : open_level(AT_FDCWD, text.empty() ? std::string(".") : text, true);
     if (!directory) return nullptr;
-  }
-  if (directory->stream == nullptr) {
-    DIR* stream = ::fdopendir(directory->fd);
-    if (stream == nullptr) return nullptr;
-    directory->stream = stream;
-  } else {
-    ::rewinddir(static_cast<DIR*>(directory->stream));
   }
   directory->listing = true;
   return directory;

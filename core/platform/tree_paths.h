@@ -18,8 +18,8 @@ namespace fcore {
 // names that may be running (the names are read through the same descriptor).
 struct TreeDirectory {
   int fd = -1;
-  void* stream = nullptr;  // the system's directory stream (a DIR), once names were read
-  bool listing = false;    // a listing is reading the names now
+  bool listing = false;     // a listing is reading the names now
+  bool names_read = false;  // a listing read names through the descriptor: the next starts over
   uint64_t device = 0;     // the file system's device number, once `device_known`
   bool device_known = false;
   explicit TreeDirectory(int descriptor) : fd(descriptor) {}
@@ -57,7 +57,8 @@ TreePlace tree_place(std::string_view path);
 
 // Opens the directory `path` for reading its names, resolved as `tree_place` resolves it:
 // a level below a named directory through its parent's descriptor and never through a link.
-// Its `stream` reads the names from the start until `tree_close_listing`. Null, with the system's error set, when it cannot be opened.
+// Its names are read from the start, through `fd`, until `tree_close_listing`. Null, with the
+// system's error set, when it cannot be opened.
 std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path);
 
 // Ends the listing of `directory`.

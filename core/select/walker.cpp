@@ -158,8 +158,14 @@ int settle(DirSearch& search, bool found) {
 }
 
 int list_directory(DirSearch& search, std::string_view directory) {
-  const bool found = find_first(search.handle, directory, search.directories_only,
-                                search.unread, listing_filter, &search, found_slot(search));
+  ListingWay way;
+  way.directories_only = search.directories_only;
+  way.unread = search.unread;
+  if (search.listing_known && search.listing_directory == directory) way.listed = &search.listing;
+  search.listing_known = false;
+  const bool found =
+      find_first(search.handle, directory, way, listing_filter, &search, found_slot(search));
+  search.listing.clear();
   if (!search.handle) {
     const int error = errno;
     search.error = gone_since_listed(error) ? 0 : error;
@@ -234,8 +240,10 @@ bool no_name(const void* /*context*/, std::string_view /*name*/) { return false;
 bool gather_subdirectories(DirSearch& search, std::string_view directory) {
   search_close(search);
   reset_search(search, true);
-  find_first(search.handle, directory, true, UnreadPlain{}, no_name, nullptr,
-             found_slot(search));
+  ListingWay way;
+  way.directories_only = true;
+  way.keep_listing = true;
+  find_first(search.handle, directory, way, no_name, nullptr, found_slot(search));
   if (!search.handle) {
     const int error = errno;
     search.error = gone_since_listed(error) ? 0 : error;
@@ -243,6 +251,8 @@ bool gather_subdirectories(DirSearch& search, std::string_view directory) {
     return false;
   }
   search.subdirectories_known = find_take_subdirectories(*search.handle, search.subdirectories);
+  search.listing_known = find_take_listing(*search.handle, search.listing);
+  search.listing_directory.assign(directory);
   search.error = find_read_error(*search.handle);
   search.error_at_open = false;
   find_close(search.handle);
@@ -336,7 +346,14 @@ TreePlace walker_place(const SourceWalker& walker) {
 
 int search_open(DirSearch& search, std::string_view path, bool directories_only,
                 UnreadPlain unread) {
+  // The names the gathering of the subdirectories kept stay for this listing of the same
+  // directory.
+  std::string listing;
+  const bool listing_known = search.listing_known;
+  listing.swap(search.listing);
   search_close(search);
+  search.listing.swap(listing);
+  search.listing_known = listing_known;
   reset_search(search, directories_only);
   search.unread = unread;
   std::string directory;
@@ -383,6 +400,8 @@ void search_close(DirSearch& search) {
   search.subdirectories_known = false;
   search.replaying = false;
   search.subdirectories.clear();
+  search.listing_known = false;
+  search.listing.clear();
 }
 
 bool accept_entry(const DirSearch& search, const FileEntry& entry) {

@@ -46,6 +46,12 @@ struct DirSearch {
   bool subdirectories_known = false;
   bool replaying = false;  // the search goes through `subdirectories`, from `replay_at` on
   size_t replay_at = 0;
+  // Every name of the directory as the gathering of its subdirectories read them, when they
+  // were few enough to keep (`listing_known`): the pass over its entries goes through these
+  // instead of reading the directory again.
+  std::string listing;
+  std::string listing_directory;  // the directory `listing` holds the names of
+  bool listing_known = false;
 
   DirSearch();
   ~DirSearch();

@@ -456,6 +456,35 @@ TEST_F(WalkerTest, EverySubdirectoryEnteredOnceWhateverTheirNumber) {
   }
 }
 
+TEST_F(WalkerTest, SubdirectoriesFirstMeetsEveryEntryOnceWhateverTheDirectorysSize) {
+  // The names are read once to find the subdirectories and gone through again for the files:
+  // from what the first reading kept, or (more names than a listing keeps) by reading the
+  // directory again from its start.
+  for (const int count : {3, 500}) {
+    const std::string top = "s" + std::to_string(count);
+    make_dir(top);
+    make_dir(top + "/sub");
+    make_file(top + "/sub/inner.txt");
+    Paths expected{"enter " + top + "/sub/", top + "/sub/inner.txt", "leave"};
+    Paths files;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = top + "/file-with-a-long-name-" + std::to_string(i) + ".txt";
+      make_file(name);
+      files.push_back(name);
+    }
+    SourceWalker walker;
+    ASSERT_EQ(walk_open(walker, at(top + "/*.txt"), default_select_mask, walk_subdirs_first), 0);
+    Paths events = steps(walker);
+    ASSERT_GE(events.size(), expected.size() + 1) << count;
+    EXPECT_EQ(Paths(events.begin(), events.begin() + 3), expected) << count;
+    Paths met(events.begin() + 3, events.end() - 1);
+    std::sort(met.begin(), met.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(met, files) << count;
+    EXPECT_EQ(events.back(), "end");
+  }
+}
+
 TEST_F(WalkerTest, MissingOrUnreadableDirectoryEndsTheWalkQuietly) {
   make_file("file.txt");
   for (const char* path : {"nothing/*", "nothing/", "file.txt/*", "nothing/exact"}) {
