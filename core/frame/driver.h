@@ -145,6 +145,9 @@ struct ArgumentWalk {
   std::function<int(SourceWalker& source, SourceWalker* second)> file_step;
   // Called for every subdirectory the source walk enters, after it was counted.
   std::function<void(SourceWalker& source, SourceWalker* second)> entered_directory;
+  // Whether `entered_directory` meets what the files before the directory did, so that a
+  // pool first finishes them; false where nothing it does depends on them.
+  bool entered_after_files = true;
   // Tells the results that are a verdict on the file rather than a failure of it (a
   // difference found, a string not found): the error prompt still follows them, but they do
   // not make the run end with `exit_failed_file`. None: every error result is a failure.

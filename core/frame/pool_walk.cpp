@@ -165,7 +165,11 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
   int result = arg_done;
   while (pair_step(options, source, second) != pair_end) {
     if (source.state == walk_entered) {
-      if (walk.entered_directory) {
+      if (walk.entered_directory && !walk.entered_after_files) {
+        // Counted in turn, done now: the workers go on with the files before it.
+        walk.entered_directory(source, second);
+        if (pool.submit(std::make_unique<EnteredJob>(stats)) == pool_stop) break;
+      } else if (walk.entered_directory) {
         // What is done on entering a directory meets the files before it as they are done.
         if (pool.finish() == pool_stop) break;
         ++stats.directories;

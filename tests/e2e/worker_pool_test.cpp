@@ -153,6 +153,13 @@ void WorkerPoolTest::check_deletes() {
   EXPECT_EQ(reports, 10u);
 
   expect_same_runs("fdel", {"-c", "+j", "+r", "t/"});
+  // Directories removed as the walk enters them, while the workers delete the files before.
+  const Outcome emptied = expect_same_runs("fdel", {"-c", "+r", "+sID", "t/", "t/"});
+  std::vector<std::string> holding_read_only;
+  for (const std::string& name : kept) {
+    if (name.find("deeper") == std::string::npos) holding_read_only.push_back(name);
+  }
+  EXPECT_EQ(emptied.left, holding_read_only);
   expect_same_runs("fdel", {"-c", "-t", "+r", "t/*.txt"});
   std::string answers;
   for (int i = 0; i < 300; ++i) answers += (i % 3 == 0 ? 'n' : 'y');

@@ -36,9 +36,11 @@ uint64_t remove_entered(EnteredDirectories& directories, const SourceWalker& wal
                         RunStats& stats) {
   // The walk read the entered directory's status in the level that holds it.
   const WalkLevel* holder = walker.top ? walker.top->enclosing.get() : nullptr;
-  const uint64_t removed =
-      directories.entered(walk_top(walker), std::string_view(walker.path).substr(0, walker.path_end),
-                          holder != nullptr ? holder->search.entry.links : 0);
+  const FileEntry* status = holder != nullptr ? &holder->search.entry : nullptr;
+  const uint64_t removed = directories.entered(
+      walk_top(walker), std::string_view(walker.path).substr(0, walker.path_end),
+      status != nullptr ? status->links : 0,
+      status != nullptr && (status->attributes & attr_read_only) != 0);
   stats.clusters += removed;
   freed_space.clusters += removed;
   return removed;
@@ -67,6 +69,11 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
         --removed;
       }
     };
+    // The files before an entered directory lie in directories the walk has left, which it
+    // neither removes nor climbs past: a directory that held one of them was not empty when
+    // entered, and stays, and so does each directory that holds it. The workers need not
+    // finish them before a removal.
+    walk.entered_after_files = false;
   }
   return walk_argument(options, source, second, stats, walk);
 }
