@@ -81,7 +81,7 @@ bool counts_subdirectories(uint64_t links) { return links >= 2; }
 }  // namespace
 
 uint64_t EnteredDirectories::entered(std::string_view top, std::string_view entered,
-                                     uint64_t links) {
+                                     uint64_t links, bool read_only) {
   top = without_final_separators(top);
   entered = without_final_separators(entered);
   if (open_.empty() || open_.front().path != top) {
@@ -89,15 +89,17 @@ uint64_t EnteredDirectories::entered(std::string_view top, std::string_view ente
     // The named directory: its subdirectories as the system counts them now.
     SystemStatus status;
     const LastError kept = last_error();
-    const uint64_t top_links = !top.empty() && entry_status(top, &status) == 0 ? status.links : 0;
+    const bool known = !top.empty() && entry_status(top, &status) == 0;
+    const uint64_t top_links = known ? status.links : 0;
     restore_last_error(kept);
     open_.push_back(Open{std::string(top), top_links - (counts_subdirectories(top_links) ? 2 : 0),
-                         counts_subdirectories(top_links)});
+                         counts_subdirectories(top_links),
+                         known && (status.mode & mode_owner_write) == 0, known});
   }
   // The directories the walk has left since.
   while (open_.size() > 1 && !lies_below(entered, open_.back().path)) open_.pop_back();
   open_.push_back(Open{std::string(entered), links - (counts_subdirectories(links) ? 2 : 0),
-                       counts_subdirectories(links)});
+                       counts_subdirectories(links), read_only, links != 0});
 
   uint64_t removed = 0;
   const LastError kept = last_error();
@@ -105,7 +107,11 @@ uint64_t EnteredDirectories::entered(std::string_view top, std::string_view ente
     const Open& directory = open_[level];
     // The current directory is never removed; one that holds subdirectories stays.
     if (directory.path.empty() || (directory.counted && directory.subdirectories > 0)) break;
-    if (remove_directory(directory.path) != 0) break;
+    // The walk read the directory's status a moment ago; one it did not is read anew.
+    const int removal = directory.status_read
+                            ? remove_walked_directory(directory.path, directory.read_only)
+                            : remove_directory(directory.path);
+    if (removal != 0) break;
     ++removed;
     if (level == 0) {
       open_.clear();

@@ -38,16 +38,20 @@ int erase_walked(const WalkedFile& file);
 class EnteredDirectories {
  public:
   // The walk that started in `top` (the directory the argument named) has entered `entered`,
-  // whose status showed `links` (0: unknown). Removes it if it is empty, then each enclosing
-  // directory up to `top` (included; never the current directory) that became empty; returns
-  // how many were removed.
-  uint64_t entered(std::string_view top, std::string_view entered, uint64_t links);
+  // whose status showed `links` (0: unknown: nothing of its status is known) and, with
+  // `read_only`, the owner write bit clear. Removes it if it is empty, then each enclosing directory up to `top` (included;
+  // never the current directory) that became empty; returns how many were removed. A
+  // read-only directory stays, as a read-only file does.
+  uint64_t entered(std::string_view top, std::string_view entered, uint64_t links,
+                   bool read_only);
 
  private:
   struct Open {
     std::string path;             // without a final separator
     uint64_t subdirectories = 0;  // that it still holds, when `counted`
     bool counted = false;
+    bool read_only = false;
+    bool status_read = false;  // `read_only` is what its status showed; else it is read anew
   };
   std::vector<Open> open_;  // from `top` down to the directory entered last
 };

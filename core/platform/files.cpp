@@ -528,21 +528,34 @@ int make_directory(std::string_view path) {
   return 0;
 }
 
-int remove_directory(std::string_view path) {
-  TreePlace place;
-  if (!place_of(path, place)) return -1;
-  const int at = place.at();
-  const char* name = place.name.c_str();
-  struct stat st {};
-  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-      !owner_may_write(st)) {
-    return fail(EACCES);
-  }
-  if (::unlinkat(at, name, AT_REMOVEDIR) != 0) {
+namespace {
+
+int remove_directory_at(std::string_view path, const TreePlace& place) {
+  if (::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR) != 0) {
     return fail_with_errno();
   }
   tree_forget(path);
   return 0;
+}
+
+}  // namespace
+
+int remove_directory(std::string_view path) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  struct stat st {};
+  if (::fstatat(place.at(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode) && !owner_may_write(st)) {
+    return fail(EACCES);
+  }
+  return remove_directory_at(path, place);
+}
+
+int remove_walked_directory(std::string_view path, bool read_only) {
+  TreePlace place;
+  if (!place_of(path, place)) return -1;
+  if (read_only) return fail(EACCES);
+  return remove_directory_at(path, place);
 }
 
 int remove_file(std::string_view path, SystemStatus* removed) {

@@ -176,7 +176,12 @@ int set_handle_times(const FileHandle& file, FileTime access_time, FileTime modi
 int set_handle_permissions(const FileHandle& file, uint32_t mode);
 
 int make_directory(std::string_view path);
+// Removes an empty directory; one whose owner write bit is clear is refused ("access
+// refused"), as a read-only file is.
 int remove_directory(std::string_view path);
+// The same for a directory a walk has just read the status of, trusting that status instead
+// of reading it again: `read_only` (the walk saw the owner write bit clear) refuses at once.
+int remove_walked_directory(std::string_view path, bool read_only);
 // Deletes a file (a symbolic link itself, not its target). `removed`, when given, receives
 // the status the entry had just before (its `links` count this name).
 int remove_file(std::string_view path, SystemStatus* removed = nullptr);

@@ -279,12 +279,16 @@ TEST_F(FdelTest, RemovesDirectoriesThatAreEmptyWhenEntered) {
   dir.mkdir("t/b/c");           // c empty, and b becomes empty by that
   dir.write("t/d/x.bak", "x");  // d still holds a file when entered
   dir.write("t/e/f/keep.txt", "k");
+  // Read-only directories stay, as read-only files do, and so does what holds one.
+  dir.mkdir("t/ro");
+  dir.mkdir("t/g/ro");
+  for (const char* read_only : {"t/ro", "t/g/ro"}) ASSERT_EQ(chmod((dir / read_only).c_str(), 0555), 0);
   // Files only (I with D), but with D in the selection: each entered directory goes if empty.
   const RunResult r = run("fdel", {"-c", "+r", "+sID", "t/*.bak"});
-  EXPECT_EQ(r.out, listing("1", "t/d/x.bak") + ", ok\n" + closing({1}, 6, 3));
+  EXPECT_EQ(r.out, listing("1", "t/d/x.bak") + ", ok\n" + closing({1}, 9, 3));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(tree_of(dir / "t"),
-            (std::vector<std::string>{"d/", "e/", "e/f/", "e/f/keep.txt", "top.txt"}));
+  EXPECT_EQ(tree_of(dir / "t"), (std::vector<std::string>{"d/", "e/", "e/f/", "e/f/keep.txt", "g/",
+                                                          "g/ro/", "ro/", "top.txt"}));
 }
 
 TEST_F(FdelTest, ASecondArgumentRemovesTheDirectoriesTheFirstEmptied) {
