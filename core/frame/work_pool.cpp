@@ -143,12 +143,13 @@ void WorkPool::worker(size_t slot) {
     sleepers_.fetch_add(1);
     const uint32_t turn = wake_turn_.load();
     if (!ending_.load() && next_.load() >= handed_.load()) wait_word(wake_turn_, turn);
+    wake_sent_.store(false);
     sleepers_.fetch_sub(1);
   }
 }
 
 void WorkPool::wake_workers(size_t count) {
-  if (count == 0 || sleepers_.load() == 0) return;
+  if (count == 0 || sleepers_.load() == 0 || wake_sent_.exchange(true)) return;
   wake_turn_.fetch_add(1);
   wake_word(wake_turn_, count > workers_ ? static_cast<int>(workers_) : static_cast<int>(count));
 }

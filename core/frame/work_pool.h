@@ -147,6 +147,9 @@ class WorkPool {
   std::atomic<size_t> next_{0};
   std::atomic<uint32_t> sleepers_{0};   // workers asleep, or about to sleep, for want of jobs
   std::atomic<uint32_t> wake_turn_{0};  // changed by each waking of the sleepers
+  // A waking was sent and no worker has woken from it yet: the main thread sends no other
+  // meanwhile (a woken thread may take a while to run, and every waking is a system call).
+  std::atomic<bool> wake_sent_{false};
   std::atomic<size_t> awaited_;         // the job whose end the main thread sleeps for
   std::atomic<bool> ending_{false};
   std::vector<std::thread> threads_;
