@@ -134,14 +134,9 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
     return false;
   }
   auto job = std::make_unique<Job>(*this);
-  job->source_place = tree_place(source.path);
-  job->destination_place = tree_place(second.path);
-  if (job->destination_place.error == ENOENT) {
-    // The first file of a directory that the copy has not made yet makes it, as a copy
-    // that cannot create its destination makes its missing directories.
-    if (make_dir_chain(second.path) == chain_created) made_directory(second);
-    job->destination_place = tree_place(second.path);
-  }
+  // The source is opened in the directory its listing read.
+  job->source_place = walker_place(source);
+  job->destination_place = destination_place(second);
   // A destination whose named directory does not exist yet is made by the ordinary copy.
   if (job->source_place.error != 0 || job->destination_place.error != 0 ||
       !job->destination_place.directory) {
@@ -172,6 +167,33 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   // among them drops this one too.
   if (pool_->submit(std::move(job)) == pool_stop) stopped_ = true;
   return true;
+}
+
+TreePlace CopyPipeline::destination_place(SourceWalker& second) {
+  const std::string_view path = second.path;
+  const size_t slash = path.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  const bool plain_name = !name.empty() && name != "." && name != "..";
+  if (plain_name && destination_directory_ && path.substr(0, slash) == destination_text_) {
+    TreePlace place;
+    place.directory = destination_directory_;
+    place.name.assign(name);
+    return place;
+  }
+  TreePlace place = tree_place(path);
+  if (place.error == ENOENT) {
+    // The first file of a directory that the copy has not made yet makes it, as a copy
+    // that cannot create its destination makes its missing directories.
+    if (make_dir_chain(path) == chain_created) made_directory(second);
+    place = tree_place(path);
+  }
+  destination_directory_.reset();
+  if (plain_name && place.error == 0 && place.directory && place.name == name) {
+    destination_text_.assign(path.substr(0, slash));
+    destination_directory_ = place.directory;
+  }
+  return place;
 }
 
 int CopyPipeline::settle(const ArgumentWalk& /*walk*/, const OptionSet& /*options*/,

@@ -28,7 +28,9 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/fileops/copy.h"
@@ -90,6 +92,10 @@ class CopyPipeline {
   // Gives up the copies of every file handed over and not yet shown: the main thread does
   // those files itself in their turn.
   void take_back_later();
+  // Where the copy of the file the second walk stands on goes: through the directory of the
+  // file handed over before it when both lie in one directory, else resolved (and made, for
+  // the first file of a directory the run has not made yet).
+  TreePlace destination_place(SourceWalker& second);
   static void release_hold(Job& job);
   int finish(Job& job);
   int run_in_frame(Job& job);
@@ -102,6 +108,8 @@ class CopyPipeline {
   bool stopped_ = false;                // an Abort ended the argument
   std::vector<TransferBuffer> buffers_;  // one per thread of the pool, made at its first copy
   std::deque<Job*> live_;  // handed over and not yet shown nor dropped, in walk order
+  std::string destination_text_;  // the directory part of the last destination resolved
+  std::shared_ptr<TreeDirectory> destination_directory_;  // and its open directory
   std::atomic<bool> taking_back_{false};  // the main thread waits for copies under way
   std::optional<WorkPool> pool_;  // last: its jobs go before the rest of the pipeline
 };
