@@ -33,6 +33,9 @@ constexpr int interrupt_look_ms = 50;
 constexpr unsigned worker_looks = 64;
 constexpr unsigned main_looks = 256;
 
+// The mark of `sleepers_` for a waking sent.
+constexpr uint32_t wake_sent = 0x80000000U;
+
 // No job: what `awaited_` holds while the main thread sleeps for none.
 constexpr size_t no_job = static_cast<size_t>(-1);
 
@@ -140,16 +143,26 @@ void WorkPool::worker(size_t slot) {
     }
     if (come) continue;
     // Counted as asleep before the last look: a job handed over after it wakes this worker.
+    // A waking sent meanwhile may have come before this worker waits for it: then it looks
+    // again instead, and clears the mark as it leaves, so that one counted worker always
+    // answers a waking and the next one can be sent.
     sleepers_.fetch_add(1);
     const uint32_t turn = wake_turn_.load();
-    if (!ending_.load() && next_.load() >= handed_.load()) wait_word(wake_turn_, turn);
-    wake_sent_.store(false);
-    sleepers_.fetch_sub(1);
+    if (!ending_.load() && next_.load() >= handed_.load() && (sleepers_.load() & wake_sent) == 0) {
+      wait_word(wake_turn_, turn);
+    }
+    uint32_t state = sleepers_.load();
+    while (!sleepers_.compare_exchange_weak(state, (state - 1) & ~wake_sent)) {
+    }
   }
 }
 
 void WorkPool::wake_workers(size_t count) {
-  if (count == 0 || sleepers_.load() == 0 || wake_sent_.exchange(true)) return;
+  if (count == 0) return;
+  uint32_t state = sleepers_.load();
+  do {
+    if ((state & ~wake_sent) == 0 || (state & wake_sent) != 0) return;
+  } while (!sleepers_.compare_exchange_weak(state, state | wake_sent));
   wake_turn_.fetch_add(1);
   wake_word(wake_turn_, count > workers_ ? static_cast<int>(workers_) : static_cast<int>(count));
 }

@@ -145,11 +145,12 @@ class WorkPool {
   size_t end_ = 0;
   std::atomic<size_t> handed_{0};  // `end_` as the workers see it
   std::atomic<size_t> next_{0};
-  std::atomic<uint32_t> sleepers_{0};   // workers asleep, or about to sleep, for want of jobs
-  std::atomic<uint32_t> wake_turn_{0};  // changed by each waking of the sleepers
-  // A waking was sent and no worker has woken from it yet: the main thread sends no other
+  // The workers asleep, or about to sleep, for want of jobs, and `wake_sent` while a waking
+  // was sent and none of them has left its sleep since: the main thread sends no other
   // meanwhile (a woken thread may take a while to run, and every waking is a system call).
-  std::atomic<bool> wake_sent_{false};
+  // One word, so that the worker that leaves clears the mark as it stops being counted.
+  std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> wake_turn_{0};  // changed by each waking of the sleepers
   std::atomic<size_t> awaited_;         // the job whose end the main thread sleeps for
   std::atomic<bool> ending_{false};
   std::vector<std::thread> threads_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <cstdlib>
@@ -135,8 +136,10 @@ TEST(WorkPoolTest, OneWorkerBesideTheMainThreadWorksJobsOnItsOwnThread) {
   ASSERT_EQ(pool.slots(), 2u);
   const std::thread::id main_thread = std::this_thread::get_id();
   std::atomic<size_t> off_main{0};
+  // Jobs long enough (some 30 ms in all) that the worker thread gets a processor to start on
+  // even on a busy machine.
   for (size_t n = 0; n < 300; ++n) {
-    auto job = std::make_unique<CountingJob>(record, n, 20000, no_stop);
+    auto job = std::make_unique<CountingJob>(record, n, 200000, no_stop);
     job->on_work = [&] { off_main += std::this_thread::get_id() != main_thread ? 1 : 0; };
     ASSERT_EQ(pool.submit(std::move(job)), pool_go_on);
   }
@@ -146,6 +149,37 @@ TEST(WorkPoolTest, OneWorkerBesideTheMainThreadWorksJobsOnItsOwnThread) {
   EXPECT_FALSE(record.out_of_turn);
   // The worker thread did work: the jobs did not all wait for the main thread.
   EXPECT_GT(off_main, 0u);
+}
+
+TEST(WorkPoolTest, SleepingWorkersAreWokenAgainAndAgain) {
+  // Short jobs handed over about as fast as the workers do them, as a walk hands over small
+  // files: the workers run out of jobs, sleep and are woken thousands of times. Had a waking
+  // ever gone unanswered, the workers would sleep for good and the main thread would work
+  // every later job itself.
+  for (size_t workers : {size_t{1}, size_t{2}, size_t{3}}) {
+    Record record;
+    WorkPool pool(workers, PoolInterrupts::as_before, PoolOfOne::thread);
+    const std::thread::id main_thread = std::this_thread::get_id();
+    std::atomic<size_t> off_main{0};
+    constexpr size_t count = 60000;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<unsigned> spin(0, 600);
+    for (size_t n = 0; n < count; ++n) {
+      auto job = std::make_unique<CountingJob>(record, n, spin(random), no_stop);
+      if (n >= count / 2) {
+        job->on_work = [&] { off_main += std::this_thread::get_id() != main_thread ? 1 : 0; };
+      }
+      ASSERT_EQ(pool.submit(std::move(job)), pool_go_on);
+      // The walk's own share of each file.
+      volatile unsigned sink = 0;
+      for (unsigned i = spin(random); i > 0; --i) sink = sink + i;
+    }
+    EXPECT_EQ(pool.finish(), pool_go_on);
+    EXPECT_EQ(record.released.size(), count);
+    EXPECT_FALSE(record.out_of_turn);
+    // In the second half the workers still take jobs.
+    EXPECT_GT(off_main, 0u) << workers;
+  }
 }
 
 TEST(WorkPoolTest, WorkerCountFollowsTheEnvironmentWithinBounds) {
