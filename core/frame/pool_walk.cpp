@@ -28,7 +28,8 @@ class ActionJob : public PoolJob {
   ActionJob(const OptionSet& options, RunStats& stats, const ArgumentWalk& walk,
             const SourceWalker& source)
       : options_(options), stats_(stats), walk_(walk), file_(job_file(source)) {
-    walked_.place = tree_place(source.path);
+    // Reached through the directory its listing read it from: no path is resolved again.
+    walked_.place = walker_place(source);
     const bool via_link = source.top && source.top->search.via_link;
     walked_.read_only = !via_link && (file_.entry.attributes & attr_read_only) != 0;
     const bool plain = !via_link && (file_.entry.attributes & attr_archive) != 0;
