@@ -177,6 +177,8 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
   if (!walk.frame.preview && pool_takes(walk, second)) {
     return walk_with_pool(options, source, second, stats, walk);
   }
+  // Only a pool's jobs read the status of a file the walk hands over unread.
+  source.leave_plain_unread = false;
   BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
   while (pair_step(options, source, second, guarded, walk.complete) != pair_end) {
     if (source.state == walk_entered) {

@@ -7,8 +7,10 @@
 
 #include "core/frame/driver.h"
 #include "core/frame/work_pool.h"
+#include "core/platform/dirsearch.h"
 #include "core/platform/drives.h"
 #include "core/platform/files.h"
+#include "core/select/selection.h"
 
 namespace fcore {
 
@@ -27,20 +29,19 @@ class ActionJob : public PoolJob {
  public:
   ActionJob(const OptionSet& options, RunStats& stats, const ArgumentWalk& walk,
             const SourceWalker& source)
-      : options_(options), stats_(stats), walk_(walk), file_(job_file(source)) {
+      : options_(options), stats_(stats), walk_(walk), file_(job_file(source)),
+        select_mask_(source.select_mask) {
     // Reached through the directory its listing read it from: no path is resolved again.
     walked_.place = walker_place(source);
-    const bool via_link = source.top && source.top->search.via_link;
-    walked_.read_only = !via_link && (file_.entry.attributes & attr_read_only) != 0;
-    const bool plain = !via_link && (file_.entry.attributes & attr_archive) != 0;
-    walked_.last_name = plain && file_.entry.links == 1;
-    walked_.size = file_.entry.size;
-    // A file with other names may meet them among the files before it: the main thread
-    // acts on it in turn, on its names as they are then.
-    in_turn_ = plain && file_.entry.links > 1;
+    unread_ = file_.entry.status_unread;
+    if (!unread_) take_status(source.top && source.top->search.via_link);
   }
 
   void work(size_t /*slot*/) override {
+    if (unread_ && !read_status()) {
+      walked_.place = TreePlace();
+      return;
+    }
     if (in_turn_) return;
     // The CAUSE line tells what went wrong in this action only.
     clear_last_error();
@@ -51,6 +52,7 @@ class ActionJob : public PoolJob {
   }
 
   int release() override {
+    if (passed_over_) return pool_go_on;
     if (in_turn_) {
       clear_last_error();
       result_ = walk_.frame.action(file_.path, std::string());
@@ -69,11 +71,44 @@ class ActionJob : public PoolJob {
   }
 
  private:
+  // What the action needs of the entry's status.
+  void take_status(bool via_link) {
+    walked_.read_only = !via_link && (file_.entry.attributes & attr_read_only) != 0;
+    const bool plain = !via_link && (file_.entry.attributes & attr_archive) != 0;
+    walked_.last_name = plain && file_.entry.links == 1;
+    walked_.size = file_.entry.size;
+    // A file with other names may meet them among the files before it: the main thread
+    // acts on it in turn, on its names as they are then.
+    in_turn_ = plain && file_.entry.links > 1;
+  }
+
+  // Reads the status the walk left to the job, as the walk would have read it. A name that
+  // is gone, or that the walk's selection would not have taken with its status read (a
+  // directory, a file whose attributes it passes over), is passed over, as the walk passes
+  // over a name gone before its status is read. False then.
+  bool read_status() {
+    FileEntry found;
+    bool via_link = false;
+    if (!find_at(walked_.place, FoundEntry{found, via_link}) ||
+        (found.attributes & attr_directory) != 0 ||
+        !attributes_selected(select_mask_, attribute_word(&found))) {
+      passed_over_ = true;
+      return false;
+    }
+    found.name = std::move(file_.entry.name);
+    file_.entry = std::move(found);
+    take_status(via_link);
+    return true;
+  }
+
   const OptionSet& options_;
   RunStats& stats_;
   const ArgumentWalk& walk_;
   JobFile file_;
+  uint32_t select_mask_;
   WalkedFile walked_;
+  bool unread_ = false;       // the walk left the entry's status to the job
+  bool passed_over_ = false;  // nothing the walk would have taken is there
   bool in_turn_ = false;
   int result_ = 0;
   LastError error_;

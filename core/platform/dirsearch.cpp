@@ -256,8 +256,9 @@ std::shared_ptr<TreeDirectory> find_directory(const DirSearchState& search) {
 
 void find_close(DirSearchHandle& search) { search.reset(); }
 
-bool find_exact(std::string_view path, FoundEntry found) {
-  const TreePlace place = tree_place(path);
+bool find_exact(std::string_view path, FoundEntry found) { return find_at(tree_place(path), found); }
+
+bool find_at(const TreePlace& place, FoundEntry found) {
   if (place.error != 0) return false;
   const size_t slash = place.name.find_last_of('/');
   const std::string_view name = slash == std::string::npos

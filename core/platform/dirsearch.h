@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/tree_paths.h"
 #include "core/select/file_entry.h"
 
 namespace fcore {
@@ -96,5 +97,10 @@ void find_close(DirSearchHandle& search);
 // Looks up the entry that `path` names, as written (names are case-sensitive). False when
 // nothing exists there.
 bool find_exact(std::string_view path, FoundEntry found);
+
+// Reads the status of the entry at `place` as a listing reads it, for an entry a listing
+// handed over unread (`FileEntry::status_unread`). False when nothing is there any more.
+// May run on any thread.
+bool find_at(const TreePlace& place, FoundEntry found);
 
 }  // namespace fcore

@@ -152,6 +152,24 @@ void WorkerPoolTest::check_deletes() {
   }
   EXPECT_EQ(reports, 10u);
 
+  // Without a test that needs it, the walk leaves each plain file's status to the job that
+  // deletes it; a date test every file passes makes the walk read them all first, and must
+  // change nothing of what is shown, counted or left.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-c", "+r", "t/"}, {"-c", "-t", "+r", "t/*.txt"}, {"-c", "+r", "+sH", "t/"},
+           {"-c", "+r", "+sR", "t/"}, {"-c", "+r", "+~sR", "t/"}}) {
+    std::vector<std::string> read_every = args;
+    read_every.insert(read_every.begin(), "+y01.01.1971");
+    const Outcome read_first = run_with("fdel", read_every, "1");
+    for (const char* workers : {"1", "2", ""}) {
+      const Outcome left_to_job = run_with("fdel", args, workers);
+      const std::string shown = ::testing::PrintToString(args) + " with " + workers + " workers";
+      EXPECT_EQ(left_to_job.result.out, read_first.result.out) << shown;
+      EXPECT_EQ(left_to_job.result.err, read_first.result.err) << shown;
+      EXPECT_EQ(left_to_job.result.status, read_first.result.status) << shown;
+      EXPECT_EQ(left_to_job.left, read_first.left) << shown;
+    }
+  }
   expect_same_runs("fdel", {"-c", "+j", "+r", "t/"});
   // Directories removed as the walk enters them, while the workers delete the files before.
   const Outcome emptied = expect_same_runs("fdel", {"-c", "+r", "+sID", "t/", "t/"});

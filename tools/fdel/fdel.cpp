@@ -75,7 +75,14 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
     // finish them before a removal.
     walk.entered_after_files = false;
   }
-  return walk_argument(options, source, second, stats, walk);
+  // Where nothing shown or tested before a delete needs a file's status, the worker that
+  // deletes the file reads it: the walk hands the plain files over unread.
+  source.leave_plain_unread = walk.walked_action != nullptr && pool_takes(walk, second) &&
+                              (flags & (JABBER | CONFIRM)) == 0 &&
+                              (options.flags & (OLD | DAY | YOUNGER)) == 0;
+  const int result = walk_argument(options, source, second, stats, walk);
+  source.leave_plain_unread = false;
+  return result;
 }
 
 // The freed-space line: the clusters freed times the cluster size, in a column of 15. A file
