@@ -286,12 +286,12 @@ int search_literal(DirSearch& search, std::string_view path, size_t name_start) 
 bool is_dot_name(std::string_view name) { return name.empty() || name == "." || name == ".."; }
 
 // The plain files whose status a walk's entry pass leaves unread: none unless the tool asks,
-// and only those whose selection does not depend on it. A directory is never selected
-// as an entry then, so that one found under a plain file's name at its open is passed over
-// as the walk would have passed it.
+// and only those whose selection does not depend on it. Whoever reads such a status passes
+// over a directory found under the plain file's name, as over a name gone: with directories
+// selected too (D), the walk would have taken it had it come a moment later.
 UnreadPlain unread_plain(const SourceWalker& walker) {
   UnreadPlain unread;
-  if (!walker.leave_plain_unread || (walker.select_mask & letter_D) != 0) return unread;
+  if (!walker.leave_plain_unread) return unread;
   unread.visible = !plain_selection_reads_status(walker.select_mask, false);
   unread.hidden = !plain_selection_reads_status(walker.select_mask, true);
   return unread;

@@ -157,7 +157,8 @@ void WorkerPoolTest::check_deletes() {
   // change nothing of what is shown, counted or left.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-c", "+r", "t/"}, {"-c", "-t", "+r", "t/*.txt"}, {"-c", "+r", "+sH", "t/"},
-           {"-c", "+r", "+sR", "t/"}, {"-c", "+r", "+~sR", "t/"}}) {
+           {"-c", "+r", "+sR", "t/"}, {"-c", "+r", "+~sR", "t/"},
+           {"-c", "+r", "+sID", "t/", "t/"}}) {
     std::vector<std::string> read_every = args;
     read_every.insert(read_every.begin(), "+y01.01.1971");
     const Outcome read_first = run_with("fdel", read_every, "1");

@@ -365,8 +365,8 @@ TEST_F(WalkerTest, PlainFilesComeUnreadOnlyWhereAskedAndTheSelectionAllows) {
       // An empty hidden file counts as truncated: hidden ones are read, the others never
       // selected.
       {letter_T, {".empty"}},
-      // A selection of directories reads every entry.
-      {default_select_mask | letter_D, {".empty", ".hidden", "link", "pipe", "plain"}},
+      // Directories selected too: the plain files as without them.
+      {default_select_mask | letter_D, {".empty*", ".hidden*", "link", "pipe", "plain*"}},
   };
   for (const auto& c : cases) EXPECT_EQ(walked(c.mask, true), c.names) << std::hex << c.mask;
   // Not asked: every status is read.
