@@ -229,6 +229,10 @@ int CopyPipeline::finish(Job& job) {
   // one was looked up: the copy is not named, and the frame refuses the file.
   const bool refused = built_name_refused(walk, job.second_path, job.name_start);
   if (job.result == 0 && !refused) {
+    // The name and the line that shows it go together: an interrupt that comes after the
+    // copy is named takes effect once its line is written, so that the listing shows every
+    // copy an interrupted run leaves.
+    InterruptHold hold;
     const int committed = commit_copy(job.target, CommitRule::new_name_only);
     if (committed == 0) {
       if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry);

@@ -1,9 +1,9 @@
 // End-to-end tests of a copy run whose new small files are written by a second copier while
 // the walk goes on (on the file systems where that pays, the scratch directory's among
-// them here): interrupted or killed at any moment it leaves only whole copies, an Abort leaves only
-// the copies the listing shows, and sources that build one name meet each other's copies
-// exactly as in a copy of one file after the other; a move across file systems ends as one
-// made file after file.
+// them here): interrupted at any moment it leaves only whole copies and lists each of them,
+// killed it leaves only whole copies, an Abort leaves only the copies the listing shows, and
+// sources that build one name meet each other's copies exactly as in a copy of one file after
+// the other; a move across file systems ends as one made file after file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <csignal>
 #include <map>
 #include <random>
@@ -29,6 +30,16 @@ namespace {
 
 class SecondCopierTest : public ToolTest {
  protected:
+  // The destinations of the listing lines that end in ", ok".
+  static std::set<std::string> listed_copies(const std::string& listing) {
+    static const std::regex line(R"(--> +(\S+)[^\n]*, ok\n)");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it) {
+      names.insert((*it)[1]);
+    }
+    return names;
+  }
+
   // The source names of the listing lines "... SOURCE --> DESTINATION ..." (or "==>" for a
   // move), in order.
   static std::vector<std::string> listed_sources(const std::string& listing) {
@@ -41,7 +52,7 @@ class SecondCopierTest : public ToolTest {
   }
 };
 
-TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopies) {
+TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopiesAndListThem) {
   // Small files in several directories, with a few long ones among them that the main
   // thread copies in turn.
   std::map<std::string, std::string> files;
@@ -64,21 +75,42 @@ TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopies) {
     for (int round = 0; round < 12; ++round) {
       const std::string to = "dst" + std::to_string(signal_number) + "-" + std::to_string(round);
       const unsigned delay = moment(random);
-      const int status =
-          run_killed("fcopy", {"-c", "-t", "+r", "src/", to + "/"}, dir.path(), delay, signal_number);
+      const std::string listing = to + ".txt";
+      const int status = run_killed("fcopy", {"-c", "+r", "src/", to + "/"}, dir.path(), delay,
+                                    signal_number, {}, "/dev/null", dir / listing);
       // Interrupted during a copy the run ends with 255; between two copies the signal meets
       // the usual handling. A hard kill ends it anywhere.
       EXPECT_TRUE(status == 0 || status == 255 || status == 128 + signal_number)
           << status << " after signal " << signal_number << " at " << delay << " us";
-      size_t copies = 0;
+      std::set<std::string> copies;
       for (const std::string& name : tree_of(dir / to)) {
         if (name.back() == '/') continue;
         ASSERT_EQ(files.count(name), 1u) << to << "/" << name << " is no copy of a source";
         ASSERT_EQ(dir.read(to + "/" + name), files[name])
             << to << "/" << name << " after signal " << signal_number << " at " << delay << " us";
-        ++copies;
+        copies.insert(to + "/" + name);
       }
-      if (copies > 0 && copies < files.size()) ++cut_short;
+      if (!copies.empty() && copies.size() < files.size()) ++cut_short;
+      // Every copy listed as made is there. After an interrupt a copy the workers made is
+      // named and listed, or neither; a hard kill may end the run between a name and its
+      // line. (A long file that the main thread copies in turn gets its ", ok" after the
+      // copy has returned, so an interrupt just between the two leaves it unlisted.)
+      const std::set<std::string> listed = listed_copies(dir.read(listing));
+      for (const std::string& name : listed) {
+        ASSERT_EQ(copies.count(name), 1u)
+            << name << " listed but not there after signal " << signal_number << " at " << delay
+            << " us";
+      }
+      if (signal_number != SIGKILL) {
+        std::vector<std::string> unlisted;
+        std::set_difference(copies.begin(), copies.end(), listed.begin(), listed.end(),
+                            std::back_inserter(unlisted));
+        for (const std::string& name : unlisted) {
+          EXPECT_GE(files[name.substr(to.size() + 1)].size(), 600000u)
+              << name << " there but not listed after signal " << signal_number << " at "
+              << delay << " us";
+        }
+      }
     }
   }
   // The signals did fall in the middle of runs.

@@ -219,19 +219,20 @@ inline uint64_t available_bytes(const std::string& path) {
 }
 
 // Starts `tool` with `args` in `cwd` with no input and no output (or its standard output into
-// the file `output`), the signals at their usual handling whatever the test runner ignores or
+// the file `output`, its standard error into `error_output`), the signals at their usual handling whatever the test runner ignores or
 // blocks. Returns its process id.
 inline pid_t start_silent(const std::string& tool, const std::vector<std::string>& args,
                           const std::string& cwd,
                           const std::map<std::string, std::string>& environment = {},
-                          const std::string& output = "/dev/null") {
+                          const std::string& output = "/dev/null",
+                          const std::string& error_output = "/dev/null") {
   ProgramCall call(tool, args, environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, error_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // The test runner may ignore or block signals; the program gets the usual handling.
   posix_spawnattr_t attributes;
@@ -257,8 +258,9 @@ inline pid_t start_silent(const std::string& tool, const std::vector<std::string
 inline int run_killed(const std::string& tool, const std::vector<std::string>& args,
                       const std::string& cwd, unsigned delay_us, int signal_number,
                       const std::map<std::string, std::string>& environment = {},
-                      const std::string& output = "/dev/null") {
-  const pid_t pid = start_silent(tool, args, cwd, environment, output);
+                      const std::string& output = "/dev/null",
+                      const std::string& error_output = "/dev/null") {
+  const pid_t pid = start_silent(tool, args, cwd, environment, output, error_output);
   usleep(delay_us);
   kill(pid, signal_number);
   int status = 0;
