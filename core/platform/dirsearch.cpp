@@ -234,20 +234,26 @@ bool find_next(DirSearchState& search, NameFilter filter, const void* context, F
 
 int find_read_error(const DirSearchState& search) { return search.read_error; }
 
-bool find_take_subdirectories(DirSearchState& search, std::string& names) {
+namespace {
+
+// Hands over what a search kept while reading (`kept` says whether it still keeps it), if it
+// read its directory to the end.
+bool take_kept(const DirSearchState& search, bool& kept, std::string& what, std::string& names) {
   names.clear();
-  if (!search.at_end || !search.names_kept || search.read_error != 0) return false;
-  names.swap(search.subdirectories);
-  search.names_kept = false;
+  if (!search.at_end || !kept || search.read_error != 0) return false;
+  names.swap(what);
+  kept = false;
   return true;
 }
 
+}  // namespace
+
+bool find_take_subdirectories(DirSearchState& search, std::string& names) {
+  return take_kept(search, search.names_kept, search.subdirectories, names);
+}
+
 bool find_take_listing(DirSearchState& search, std::string& names) {
-  names.clear();
-  if (!search.at_end || !search.listing_kept || search.read_error != 0) return false;
-  names.swap(search.listing);
-  search.listing_kept = false;
-  return true;
+  return take_kept(search, search.listing_kept, search.listing, names);
 }
 
 std::shared_ptr<TreeDirectory> find_directory(const DirSearchState& search) {
