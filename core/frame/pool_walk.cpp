@@ -157,6 +157,12 @@ class EnteredJob : public PoolJob {
   RunStats& stats_;
 };
 
+// How many workers a pool has, and whether a single one gets a thread of its own.
+struct PoolShape {
+  size_t workers;
+  PoolOfOne one;
+};
+
 // The pool of a walk whose jobs change files (deletes). On a disk a delete waits for the
 // device far longer than it uses the processor, so several workers per processor keep the
 // device busy. On a file system in memory a delete is a few microseconds of processor and no
@@ -165,16 +171,21 @@ class EnteredJob : public PoolJob {
 // files' status and writes the listing halves the work each thread does (on two processors
 // 0.11 s where the main thread alone took 0.16 s). FSUITE_THREADS decides for both; with 1
 // the main thread does everything.
-struct ChangePool {
-  size_t workers;
-  PoolOfOne one;
-};
-
-ChangePool change_pool(const SourceWalker& source) {
+PoolShape change_pool(const SourceWalker& source) {
   constexpr size_t deletes_per_processor = 4;
   if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial};
   if (drive_in_memory(walk_directory(source))) return {1, PoolOfOne::thread};
   return {pool_worker_count(deletes_per_processor), PoolOfOne::serial};
+}
+
+// The pool of a walk whose jobs read files (scans). A scan of a cached file is processor
+// work, and the main thread scans too whenever the file it is to show next is not done: one
+// worker fewer than the processors keeps every processor busy without a thread waiting for
+// one (on two processors the tree's scan took 80 ms with one worker, 89 ms with two).
+// FSUITE_THREADS decides; with 1 the main thread does everything.
+PoolShape scan_pool() {
+  if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial};
+  return {pool_workers_beside_main(), PoolOfOne::thread};
 }
 
 }  // namespace
@@ -192,10 +203,9 @@ bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
 int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                    RunStats& stats, const ArgumentWalk& walk) {
   const bool changes = !walk.file_task;
-  const ChangePool change =
-      changes ? change_pool(source) : ChangePool{pool_worker_count(1), PoolOfOne::serial};
-  WorkPool pool(change.workers,
-                changes ? PoolInterrupts::after_release : PoolInterrupts::as_before, change.one);
+  const PoolShape shape = changes ? change_pool(source) : scan_pool();
+  WorkPool pool(shape.workers, changes ? PoolInterrupts::after_release : PoolInterrupts::as_before,
+                shape.one);
   // The walk's own reports come after the files found before them.
   source.before_report = [&pool] { return pool.finish() == pool_go_on; };
   int result = arg_done;

@@ -25,13 +25,13 @@ namespace fcore {
 
 // The number of workers a pool of this run gets: the environment variable FSUITE_THREADS
 // when it holds a whole number from 1 to `pool_workers_max`, otherwise `per_processor`
-// workers for each processor, at least 2 and at most 8. Jobs that use the processor take one
-// per processor; jobs that mostly wait for the device (deletes) take more, so that the
-// device always has several to work on.
+// workers for each processor, at least 2 and at most 8: jobs that mostly wait for the device
+// (deletes on a disk) take several, so that the device always has several to work on.
 size_t pool_worker_count(size_t per_processor = 1);
 
-// The number of workers of a pool whose main thread does about as much of each file's work
-// as a worker does (a copy: the worker writes the file, the main thread names and shows it):
+// The number of workers of a pool whose main thread keeps a processor busy too (a copy: the
+// worker writes the file, the main thread names and shows it; a scan: the main thread scans
+// a file itself rather than wait for it):
 // FSUITE_THREADS as above, otherwise one fewer than the processors, at least 1 and at most 8,
 // so that the threads of the run are as many as the processors.
 size_t pool_workers_beside_main();
