@@ -118,7 +118,10 @@ class ActionJob : public PoolJob {
 class TaskJob : public PoolJob {
  public:
   TaskJob(RunStats& stats, const ArgumentWalk& walk, const SourceWalker& source)
-      : stats_(stats), walk_(walk), entry_(walker_entry(source)), task_(walk.file_task(source)) {}
+      : stats_(stats), walk_(walk), task_(walk.file_task(source)) {
+    // A task that keeps the entry it is counted with needs no copy of the walk's here.
+    if (task_->counted_entry() == nullptr) entry_ = walker_entry(source);
+  }
 
   void work(size_t /*slot*/) override { task_->work(); }
 
