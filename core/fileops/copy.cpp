@@ -360,7 +360,8 @@ int copy_attempt(const std::string& source, const std::string& destination,
   }
   if (result == 0) give_source_times_and_mode(target, source_status);
 
-  InterruptHold hold;
+  // Named, the copy is shown at once: an interrupt meanwhile waits for its line.
+  InterruptHold hold(InterruptHold::End::with_the_line);
   if (result == 0) {
     const int committed = commit_copy(target);
     if (committed == commit_not_stored) {

@@ -11,6 +11,7 @@
 #include "core/platform/console.h"
 #include "core/platform/drives.h"
 #include "core/platform/files.h"
+#include "core/platform/interrupt.h"
 #include "core/services/commands.h"
 #include "core/services/messages.h"
 
@@ -170,6 +171,8 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
     } else {
       // The CAUSE line tells what went wrong in this action only.
       clear_last_error();
+      // An interrupt that comes as a copy is named takes effect once the line shows it.
+      const InterruptLineHold line_hold;
       result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
       progress.reset();
       if (result != 0) {

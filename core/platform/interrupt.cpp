@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,8 @@ volatile sig_atomic_t interrupt_exit_status = 255;
 volatile sig_atomic_t copy_running = 0;
 volatile sig_atomic_t hold_active = 0;
 volatile sig_atomic_t deferred_signal = 0;  // an interrupt that came during a hold
+volatile sig_atomic_t line_hold_active = 0;  // an `InterruptLineHold` lives
+volatile sig_atomic_t hold_kept_for_line = 0;  // a hold goes on until the line hold ends
 
 // The handling each signal had before `copy_interrupt` took it over.
 struct sigaction previous_actions[signal_count];
@@ -139,7 +142,21 @@ void interrupt_unwatch() {
   handler_fence();
 }
 
-InterruptHold::InterruptHold() : outer_(hold_active == 0) {
+namespace {
+
+// Ends the hold and acts on an interrupt that came during it.
+void end_hold() {
+  hold_active = 0;
+  const int waiting = deferred_signal;
+  if (waiting != 0) {
+    deferred_signal = 0;
+    raise(waiting);
+  }
+}
+
+}  // namespace
+
+InterruptHold::InterruptHold(End end) : outer_(hold_active == 0), end_(end) {
   hold_active = 1;
   handler_fence();
 }
@@ -149,11 +166,26 @@ InterruptHold::~InterruptHold() {
   if (!outer_) {
     return;
   }
-  hold_active = 0;
-  const int waiting = deferred_signal;
-  if (waiting != 0) {
-    deferred_signal = 0;
-    raise(waiting);
+  if (end_ == End::with_the_line && line_hold_active != 0) {
+    hold_kept_for_line = 1;
+    return;
+  }
+  end_hold();
+}
+
+InterruptLineHold::InterruptLineHold() {
+  line_hold_active = 1;
+  handler_fence();
+}
+
+InterruptLineHold::~InterruptLineHold() {
+  handler_fence();
+  line_hold_active = 0;
+  if (hold_kept_for_line != 0) {
+    hold_kept_for_line = 0;
+    // The line is out before the interrupt ends the process.
+    if (deferred_signal != 0) std::fflush(nullptr);
+    end_hold();
   }
 }
 

@@ -50,13 +50,30 @@ void interrupt_unwatch();
 // arrives meanwhile is only noted; it takes effect when the hold ends.
 class InterruptHold {
  public:
-  InterruptHold();
+  // What the end of the hold does while an `InterruptLineHold` lives.
+  enum class End {
+    at_once,       // acts on an interrupt that came meanwhile
+    with_the_line  // the hold goes on until the line hold ends (naming a copy: the copy at
+                   // its name and its ", ok" then go together)
+  };
+  explicit InterruptHold(End end = End::at_once);
   ~InterruptHold();
   InterruptHold(const InterruptHold&) = delete;
   InterruptHold& operator=(const InterruptHold&) = delete;
 
  private:
   bool outer_;  // false inside another hold, which acts on the interrupt when it ends
+  End end_;
+};
+
+// Lives while a file's action runs and its line is ended: a hold that ends `with_the_line`
+// meanwhile goes on until this ends, and an interrupt that came during it takes effect then.
+class InterruptLineHold {
+ public:
+  InterruptLineHold();
+  ~InterruptLineHold();
+  InterruptLineHold(const InterruptLineHold&) = delete;
+  InterruptLineHold& operator=(const InterruptLineHold&) = delete;
 };
 
 // Keeps the handled signals away from the calling thread while it lives; a thread started

@@ -91,10 +91,9 @@ TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopiesAndListThem) {
         copies.insert(to + "/" + name);
       }
       if (!copies.empty() && copies.size() < files.size()) ++cut_short;
-      // Every copy listed as made is there. After an interrupt a copy the workers made is
-      // named and listed, or neither; a hard kill may end the run between a name and its
-      // line. (A long file that the main thread copies in turn gets its ", ok" after the
-      // copy has returned, so an interrupt just between the two leaves it unlisted.)
+      // Every copy listed as made is there. After an interrupt a copy is named and listed,
+      // or neither, whether a worker or the main thread (a long file) made it; a hard kill
+      // may end the run between a name and its line.
       const std::set<std::string> listed = listed_copies(dir.read(listing));
       for (const std::string& name : listed) {
         ASSERT_EQ(copies.count(name), 1u)
@@ -105,11 +104,8 @@ TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopiesAndListThem) {
         std::vector<std::string> unlisted;
         std::set_difference(copies.begin(), copies.end(), listed.begin(), listed.end(),
                             std::back_inserter(unlisted));
-        for (const std::string& name : unlisted) {
-          EXPECT_GE(files[name.substr(to.size() + 1)].size(), 600000u)
-              << name << " there but not listed after signal " << signal_number << " at "
-              << delay << " us";
-        }
+        EXPECT_EQ(unlisted, std::vector<std::string>{})
+            << "there but not listed after signal " << signal_number << " at " << delay << " us";
       }
     }
   }
