@@ -31,10 +31,9 @@ class FileTask {
   virtual ~FileTask() = default;
   virtual void work() = 0;
   virtual int show() = 0;
-  // The entry a file done is counted with: the task's own (its copy of the walk's entry, with
-  // the status the work read where the walk left it unread, `FileEntry::status_unread`);
-  // null: the walk's entry. A task that keeps one gives it from its start.
-  virtual const FileEntry* counted_entry() const { return nullptr; }
+  // The entry a file done is counted with: the task's copy of the walk's entry, with the
+  // status the work read where the walk left it unread (`FileEntry::status_unread`).
+  virtual const FileEntry& counted_entry() const = 0;
 };
 
 }  // namespace fcore

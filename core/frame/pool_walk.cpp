@@ -118,19 +118,14 @@ class ActionJob : public PoolJob {
 class TaskJob : public PoolJob {
  public:
   TaskJob(RunStats& stats, const ArgumentWalk& walk, const SourceWalker& source)
-      : stats_(stats), walk_(walk), task_(walk.file_task(source)) {
-    // A task that keeps the entry it is counted with needs no copy of the walk's here.
-    if (task_->counted_entry() == nullptr) entry_ = walker_entry(source);
-  }
+      : stats_(stats), walk_(walk), task_(walk.file_task(source)) {}
 
   void work(size_t /*slot*/) override { task_->work(); }
 
   int release() override {
     for (;;) {
       const int result = task_->show();
-      const FileEntry* const counted = task_->counted_entry();
-      const int outcome =
-          file_outcome(walk_, result, counted != nullptr ? *counted : entry_, stats_);
+      const int outcome = file_outcome(walk_, result, task_->counted_entry(), stats_);
       if (outcome == outcome_settled) return pool_go_on;
       if (outcome == outcome_aborted) return pool_stop;
       // Retry: the file is worked again, here and now.
@@ -141,7 +136,6 @@ class TaskJob : public PoolJob {
  private:
   RunStats& stats_;
   const ArgumentWalk& walk_;
-  FileEntry entry_;
   std::unique_ptr<FileTask> task_;
 };
 
@@ -166,29 +160,25 @@ struct PoolShape {
   PoolOfOne one;
 };
 
-// The pool of a walk whose jobs change files (deletes). On a disk a delete waits for the
-// device far longer than it uses the processor, so several workers per processor keep the
-// device busy. On a file system in memory a delete is a few microseconds of processor and no
-// wait: workers deleting side by side only queue for the same directory and cost their
-// hand-overs, but one worker deleting while the main thread reads the directories, reads the
-// files' status and writes the listing halves the work each thread does (on two processors
-// 0.11 s where the main thread alone took 0.16 s). FSUITE_THREADS decides for both; with 1
-// the main thread does everything.
-PoolShape change_pool(const SourceWalker& source) {
+// The pool of a walk: FSUITE_THREADS's workers, each file's work on the main thread with 1;
+// otherwise by what the jobs do.
+// - Deletes (`changes`) on a disk wait for the device far longer than they use the processor:
+//   several workers per processor keep the device busy.
+// - Deletes on a file system in memory are a few microseconds of processor and no wait:
+//   workers side by side only queue for the same directory and cost their hand-overs, but one
+//   worker deleting while the main thread reads the directories and writes the listing halves
+//   the work each thread does (on two processors 0.11 s where the main thread alone took
+//   0.16 s).
+// - Scans of cached files are processor work, and the main thread scans too whenever the file
+//   it is to show next is not done: one worker fewer than the processors keeps every
+//   processor busy without a thread waiting for one (on two processors the tree's scan took
+//   80 ms with one worker, 89 ms with two).
+PoolShape pool_shape(bool changes, const SourceWalker& source) {
   constexpr size_t deletes_per_processor = 4;
   if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial};
+  if (!changes) return {pool_workers_beside_main(), PoolOfOne::thread};
   if (drive_in_memory(walk_directory(source))) return {1, PoolOfOne::thread};
   return {pool_worker_count(deletes_per_processor), PoolOfOne::serial};
-}
-
-// The pool of a walk whose jobs read files (scans). A scan of a cached file is processor
-// work, and the main thread scans too whenever the file it is to show next is not done: one
-// worker fewer than the processors keeps every processor busy without a thread waiting for
-// one (on two processors the tree's scan took 80 ms with one worker, 89 ms with two).
-// FSUITE_THREADS decides; with 1 the main thread does everything.
-PoolShape scan_pool() {
-  if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial};
-  return {pool_workers_beside_main(), PoolOfOne::thread};
 }
 
 }  // namespace
@@ -206,7 +196,7 @@ bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
 int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                    RunStats& stats, const ArgumentWalk& walk) {
   const bool changes = !walk.file_task;
-  const PoolShape shape = changes ? change_pool(source) : scan_pool();
+  const PoolShape shape = pool_shape(changes, source);
   WorkPool pool(shape.workers, changes ? PoolInterrupts::after_release : PoolInterrupts::as_before,
                 shape.one);
   // The walk's own reports come after the files found before them.

@@ -188,7 +188,7 @@ class ScanTask : public FileTask {
     return file_result(last);
   }
 
-  const FileEntry* counted_entry() const override { return &entry_; }
+  const FileEntry& counted_entry() const override { return entry_; }
 
  private:
   std::string_view shown_path() const {
