@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/platform/console.h"
+#include "core/platform/processors.h"
 #include "core/platform/wait_word.h"
 
 namespace fcore {
@@ -104,8 +105,12 @@ WorkPool::~WorkPool() {
 void WorkPool::start() {
   // The workers never see an interrupt: it reaches the main thread, which shows what was done.
   const InterruptsBlocked blocked;
+  const int main_processor = current_processor();
   for (size_t slot = 0; slot < workers_; ++slot) {
-    threads_.emplace_back([this, slot] { worker(slot); });
+    threads_.emplace_back([this, slot, main_processor] {
+      if (main_processor >= 0) start_beside(main_processor, slot);
+      worker(slot);
+    });
   }
 }
 
