@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/platform/direct_calls.h"
 #include "core/platform/hidden_names.h"
 #include "core/platform/system_path.h"
 #include "core/platform/tree_paths.h"
@@ -106,7 +107,7 @@ bool regular_file_status(const FileHandle& file, struct stat& st) {
 
 FileHandle::~FileHandle() {
   if (descriptor_ >= 0) {
-    ::close(descriptor_);
+    direct_close(descriptor_);
   }
 }
 
@@ -117,7 +118,7 @@ FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor_(other.descript
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     if (descriptor_ >= 0) {
-      ::close(descriptor_);
+      direct_close(descriptor_);
     }
     descriptor_ = other.descriptor_;
     other.descriptor_ = -1;
@@ -132,7 +133,7 @@ int FileHandle::close() {
   const int descriptor = descriptor_;
   descriptor_ = -1;
   // Linux releases the descriptor even when close reports EINTR; only real errors count.
-  if (::close(descriptor) != 0 && errno != EINTR) {
+  if (direct_close(descriptor) != 0 && errno != EINTR) {
     return fail_with_errno();
   }
   return 0;
@@ -205,7 +206,7 @@ FileHandle open_source(const TreePlace& place, SystemStatus* status) {
   }
   // O_NONBLOCK keeps a FIFO or a device from blocking the open; such files are refused below.
   FileHandle file(
-      ::openat(place.at(), place.name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      direct_openat(place.at(), place.name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file) {
     fail_with_errno();
     return file;
@@ -274,7 +275,7 @@ FileHandle create_destination(std::string_view path, const SystemStatus* source)
 
 int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count) {
   for (;;) {
-    const ssize_t moved = ::read(file.native(), buffer, count);
+    const ssize_t moved = direct_read(file.native(), buffer, count);
     if (moved >= 0) {
       return moved;
     }

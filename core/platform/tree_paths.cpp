@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/direct_calls.h"
 #include "core/platform/system_path.h"
 
 namespace fcore {
 
 TreeDirectory::~TreeDirectory() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) direct_close(fd);
 }
 
 int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
@@ -119,7 +120,7 @@ std::string_view below(std::string_view text, std::string_view directory) {
 std::shared_ptr<TreeDirectory> open_level(int parent, const std::string& name, bool follow) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (!follow) flags |= O_NOFOLLOW;
-  const int fd = ::openat(parent, name.c_str(), flags);
+  const int fd = direct_openat(parent, name.c_str(), flags);
   if (fd < 0) return nullptr;
   return std::make_shared<TreeDirectory>(fd);
 }

@@ -155,7 +155,11 @@ class ScanTask : public FileTask {
         shown_path_(stream_kind(stdout) == StreamKind::file_or_pipe ? std::string()
                                                                     : shown(file.path, stdout)),
         place_(walker_place(file)),
-        unread_(entry_.status_unread) {}
+        unread_(entry_.status_unread) {
+    // Taken here, on the main thread that frees it: memory the worker took would come from
+    // its own arena each time, the slower way, as none of it ever comes back to the worker.
+    outcomes_.reserve(word_list.size());
+  }
 
   void work() override {
     hits_.clear();

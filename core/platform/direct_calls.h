@@ -1,0 +1,27 @@
+// The calls made once or more for every file of a walk, straight to the kernel. The C
+// library's own wrappers of open, read and close (points where a thread can be cancelled)
+// do two atomic operations around each call once a process has threads: as much user time
+// as the rest of a small cached file's scan. No thread of the suite is ever cancelled, so
+// nothing is lost by going around them. Each returns what the call returns, with errno set
+// on failure.
+#pragma once
+
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace fcore {
+
+inline int direct_openat(int at, const char* name, int flags, mode_t mode = 0) {
+  return static_cast<int>(syscall(SYS_openat, at, name, flags, mode));
+}
+
+inline ssize_t direct_read(int fd, void* buffer, size_t count) {
+  return syscall(SYS_read, fd, buffer, count);
+}
+
+inline int direct_close(int fd) { return static_cast<int>(syscall(SYS_close, fd)); }
+
+}  // namespace fcore
