@@ -81,7 +81,8 @@ bool counts_subdirectories(uint64_t links) { return links >= 2; }
 }  // namespace
 
 uint64_t EnteredDirectories::entered(std::string_view top, std::string_view entered,
-                                     uint64_t links, bool read_only) {
+                                     uint64_t links, bool read_only, NamesSeen names,
+                                     NamesSeen top_names) {
   top = without_final_separators(top);
   entered = without_final_separators(entered);
   if (open_.empty() || open_.front().path != top) {
@@ -94,19 +95,27 @@ uint64_t EnteredDirectories::entered(std::string_view top, std::string_view ente
     restore_last_error(kept);
     open_.push_back(Open{std::string(top), top_links - (counts_subdirectories(top_links) ? 2 : 0),
                          counts_subdirectories(top_links),
-                         known && (status.mode & mode_owner_write) == 0, known});
+                         known && (status.mode & mode_owner_write) == 0, known,
+                         top_names.non_directory});
   }
   // The directories the walk has left since.
   while (open_.size() > 1 && !lies_below(entered, open_.back().path)) open_.pop_back();
   open_.push_back(Open{std::string(entered), links - (counts_subdirectories(links) ? 2 : 0),
-                       counts_subdirectories(links), read_only, links != 0});
+                       counts_subdirectories(links), read_only, links != 0,
+                       names.non_directory});
+  // A directory that held a name when the walk read it a moment ago is not empty.
+  if (names.any) return 0;
 
   uint64_t removed = 0;
   const LastError kept = last_error();
   for (size_t level = open_.size() - 1;; --level) {
     const Open& directory = open_[level];
-    // The current directory is never removed; one that holds subdirectories stays.
-    if (directory.path.empty() || (directory.counted && directory.subdirectories > 0)) break;
+    // The current directory is never removed; one that holds subdirectories stays, and so
+    // does one that holds other names: the walk comes to those after its subdirectories.
+    if (directory.path.empty() || (directory.counted && directory.subdirectories > 0) ||
+        directory.holds_others) {
+      break;
+    }
     // The walk read the directory's status a moment ago; one it did not is read anew.
     const int removal = directory.status_read
                             ? remove_walked_directory(directory.path, directory.read_only)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/frame/file_task.h"
+#include "core/platform/dirsearch.h"
 
 namespace fcore {
 
@@ -32,18 +33,22 @@ extern FreedSpace freed_space;
 int erase_walked(const WalkedFile& file);
 
 // The directories a walk has entered, for removing each one that is empty when entered and
-// the enclosing ones that become empty by that. The link counts the walk read tell how many
-// subdirectories a directory holds: no removal is tried while a directory still holds one,
-// nor above a directory that stays. One per argument.
+// the enclosing ones that become empty by that. What the walk read of each directory tells
+// which removal cannot succeed, and so is not tried: the link counts how many subdirectories
+// a directory holds (none is removed while it still holds one, nor any above a directory that
+// stays), its names whether it holds anything at all when entered, and whether it holds
+// names besides its subdirectories (entries the walk comes to only after the subdirectories,
+// so that such a directory is not empty when its last subdirectory goes). One per argument.
 class EnteredDirectories {
  public:
-  // The walk that started in `top` (the directory the argument named) has entered `entered`,
-  // whose status showed `links` (0: unknown: nothing of its status is known) and, with
-  // `read_only`, the owner write bit clear. Removes it if it is empty, then each enclosing directory up to `top` (included;
-  // never the current directory) that became empty; returns how many were removed. A
-  // read-only directory stays, as a read-only file does.
+  // The walk that started in `top` (the directory the argument named, whose names showed
+  // `top_names`) has entered `entered`, whose status showed `links` (0: unknown: nothing of
+  // its status is known) and, with `read_only`, the owner write bit clear, and whose names
+  // showed `names`. Removes it if it is empty, then each enclosing directory up to `top`
+  // (included; never the current directory) that became empty; returns how many were
+  // removed. A read-only directory stays, as a read-only file does.
   uint64_t entered(std::string_view top, std::string_view entered, uint64_t links,
-                   bool read_only);
+                   bool read_only, NamesSeen names = {}, NamesSeen top_names = {});
 
  private:
   struct Open {
@@ -52,6 +57,7 @@ class EnteredDirectories {
     bool counted = false;
     bool read_only = false;
     bool status_read = false;  // `read_only` is what its status showed; else it is read anew
+    bool holds_others = false;  // it held names that are no directories when entered
   };
   std::vector<Open> open_;  // from `top` down to the directory entered last
 };

@@ -37,6 +37,7 @@ struct DirSearchState {
   // a NUL, while `names_kept`: they are dropped once they outgrow the limit.
   bool names_kept = true;
   std::string subdirectories;
+  NamesSeen seen;  // `whole` is set on demand, from `at_end` and `read_error`
 };
 void DirSearchCloser::operator()(DirSearchState* state) const noexcept {
   tree_close_listing(state->directory);
@@ -186,8 +187,13 @@ bool next_accepted(DirSearchState& search, NameFilter filter, const void* contex
   while (next_name(search, item)) {
     const unsigned char type = item.type;
     const std::string_view name(item.name);
-    if ((type == DT_DIR || type == DT_UNKNOWN) && !is_dot_name(name)) {
-      keep_subdirectory(search, name);
+    if (!is_dot_name(name)) {
+      search.seen.any = true;
+      if (type == DT_DIR || type == DT_UNKNOWN) {
+        keep_subdirectory(search, name);
+      } else {
+        search.seen.non_directory = true;
+      }
     }
     if (search.directories_only && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
       continue;
@@ -233,6 +239,12 @@ bool find_next(DirSearchState& search, NameFilter filter, const void* context, F
 }
 
 int find_read_error(const DirSearchState& search) { return search.read_error; }
+
+NamesSeen find_names_seen(const DirSearchState& search) {
+  NamesSeen seen = search.seen;
+  seen.whole = search.at_end && search.read_error == 0;
+  return seen;
+}
 
 namespace {
 

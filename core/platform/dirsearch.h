@@ -67,6 +67,14 @@ bool find_next(DirSearchState& search, NameFilter filter, const void* context, F
 // none did): the names after it were never seen.
 int find_read_error(const DirSearchState& search);
 
+// What a search saw of its directory's names besides "." and "..", as it read them.
+struct NamesSeen {
+  bool any = false;            // a name at all: the directory held something when read
+  bool non_directory = false;  // a name the system called something other than a directory
+  bool whole = false;          // the directory was read to its end without a failure
+};
+NamesSeen find_names_seen(const DirSearchState& search);
+
 // Hands over the names of every possible subdirectory the search met, each followed by a NUL,
 // in the order the system listed them: names the system called directories, or whose kind it
 // did not say (a link is never entered). True when the search has read its directory to the

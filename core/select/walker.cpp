@@ -240,6 +240,7 @@ bool no_name(const void* /*context*/, std::string_view /*name*/) { return false;
 bool gather_subdirectories(DirSearch& search, std::string_view directory) {
   search_close(search);
   reset_search(search, true);
+  search.seen = NamesSeen{};
   ListingWay way;
   way.directories_only = true;
   way.keep_listing = true;
@@ -253,6 +254,7 @@ bool gather_subdirectories(DirSearch& search, std::string_view directory) {
   search.subdirectories_known = find_take_subdirectories(*search.handle, search.subdirectories);
   search.listing_known = find_take_listing(*search.handle, search.listing);
   search.listing_directory.assign(directory);
+  search.seen = find_names_seen(*search.handle);
   search.error = find_read_error(*search.handle);
   search.error_at_open = false;
   find_close(search.handle);
@@ -433,6 +435,23 @@ int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t sel
   return set_state(walker, 0);
 }
 
+NamesSeen entered_names(SourceWalker& walker) {
+  if (walker.state != walk_entered || !walker.top ||
+      (walker.walk_mode & walk_subdirs_first) == 0) {
+    return {};
+  }
+  WalkLevel& level = *walker.top;
+  const unsigned waiting = level_pending | level_directory_pass;
+  if ((level.level_flags & waiting) != waiting) return {};
+  if ((level.level_flags & level_gathered) == 0) {
+    write_at(walker.path, walker.path_end, "");
+    gather_subdirectories(level.search, walker.path);
+    level.level_flags |= level_gathered;
+  }
+  if (level.search.error != 0) return {};
+  return level.search.seen;
+}
+
 int walk_open_second(SourceWalker& walker, std::string_view name, unsigned /*walk_mode*/) {
   return walk_open(walker, name, no_selection, walk_flat);
 }
@@ -473,7 +492,9 @@ int walk_step(SourceWalker& walker) {
       // A directory pass right after the entry pass has the names of the subdirectories
       // that pass met and need not read the directory again; one that comes first gathers
       // them before it enters any.
-      if (directory_pass && (walker.walk_mode & walk_subdirs_first) != 0) {
+      if ((level.level_flags & level_gathered) != 0) {
+        level.level_flags &= ~static_cast<unsigned>(level_gathered);
+      } else if (directory_pass && (walker.walk_mode & walk_subdirs_first) != 0) {
         gather_subdirectories(search, walker.path);
       }
       if (search.error != 0) {

@@ -52,6 +52,8 @@ struct DirSearch {
   std::string listing;
   std::string listing_directory;  // the directory `listing` holds the names of
   bool listing_known = false;
+  // What the gathering of the subdirectories saw of the directory's names.
+  NamesSeen seen;
 
   DirSearch();
   ~DirSearch();
@@ -74,7 +76,10 @@ enum LevelFlag : unsigned {
   // there. Its built names are not looked up: `lookup_second` reports nothing there and
   // sets `lookup_skipped`, and whoever acts on the name makes sure (`reread_second`, or a
   // copy that takes only a free name).
-  level_fresh = 0x4
+  level_fresh = 0x4,
+  // The directory's names were read on entering it (`entered_names`): the walk's next step
+  // goes through them without gathering them again.
+  level_gathered = 0x8
 };
 
 struct WalkLevel {
@@ -137,6 +142,11 @@ bool accept_entry(const DirSearch& search, const FileEntry& entry);
 
 int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t select_mask,
               unsigned walk_mode);
+// Right after a walk that enters subdirectories first entered one (`walk_entered`): reads the
+// directory's names now, as the walk's next step would have, and tells what they were; the
+// next step goes through them and reads nothing again. Nothing is seen (all false) in any
+// other walk, or when the directory could not be read; the next step then reports that.
+NamesSeen entered_names(SourceWalker& walker);
 int walk_open_second(SourceWalker& walker, std::string_view name, unsigned walk_mode);
 int push_level(SourceWalker& walker);
 int pop_level(SourceWalker& walker);

@@ -84,5 +84,41 @@ TEST_F(RemovedLevelsTest, LeavesTheLastErrorAlone) {
   EXPECT_EQ(last_error().code, EIO);
 }
 
+using EnteredDirectoriesTest = ScratchTest;
+
+TEST_F(EnteredDirectoriesTest, WhatTheWalkReadDecidesWhichRemovalIsTried) {
+  // An entered directory that held a name when the walk read it is not tried, and a removal
+  // climbs into no directory that held names besides its subdirectories: the walk comes to
+  // those only after the subdirectories. On disk every directory here is empty but for the
+  // subdirectory below it, so that a removal tried anyway would succeed.
+  const NamesSeen none{false, false, true};
+  const NamesSeen only_directories{true, false, true};
+  const NamesSeen with_files{true, true, true};
+  struct Case {
+    const char* what;
+    NamesSeen entered;
+    NamesSeen top;
+    uint64_t removed;
+    bool a_left;
+    bool top_left;
+  } cases[] = {
+      {"empty, in a top of directories", none, only_directories, 2, false, false},
+      {"empty, in a top with files", none, with_files, 1, false, true},
+      {"held a name when read", only_directories, only_directories, 0, true, true},
+      {"names unknown: tried", NamesSeen{}, NamesSeen{}, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(mkdir("top", 0755), 0);
+    ASSERT_EQ(mkdir("top/a", 0755), 0);
+    EnteredDirectories directories;
+    EXPECT_EQ(directories.entered("top/", "top/a/", 2, false, c.entered, c.top), c.removed)
+        << c.what;
+    EXPECT_EQ(exists("top/a"), c.a_left) << c.what;
+    EXPECT_EQ(exists("top"), c.top_left) << c.what;
+    rmdir("top/a");
+    rmdir("top");
+  }
+}
+
 }  // namespace
 }  // namespace fcore

@@ -485,6 +485,67 @@ TEST_F(WalkerTest, SubdirectoriesFirstMeetsEveryEntryOnceWhateverTheDirectorysSi
   }
 }
 
+TEST_F(WalkerTest, NamesReadOnEnteringTellWhatADirectoryHoldsAndChangeNoStep) {
+  make_dir("t");
+  make_dir("t/empty");
+  make_dir("t/dirs");
+  make_dir("t/dirs/inner");
+  make_dir("t/files");
+  make_file("t/files/a.txt");
+  make_link("a.txt", "t/files/link");
+  // What each entered directory held, as "any non_directory whole".
+  const std::vector<std::pair<std::string, std::string>> held = {
+      {"t/empty/", "0 0 1"}, {"t/dirs/", "1 0 1"}, {"t/dirs/inner/", "0 0 1"},
+      {"t/files/", "1 1 1"}};
+  SourceWalker plain;
+  ASSERT_EQ(walk_open(plain, at("t/*"), default_select_mask, walk_subdirs_first), 0);
+  const Paths expected = steps(plain);
+
+  SourceWalker walker;
+  ASSERT_EQ(walk_open(walker, at("t/*"), default_select_mask, walk_subdirs_first), 0);
+  Paths events;
+  size_t asked = 0;
+  for (int guard = 0; guard < 100; ++guard) {
+    const int code = walk_step(walker);
+    if (code == walk_entered) {
+      const std::string entered = shown(walker.path);
+      events.push_back("enter " + entered);
+      const NamesSeen seen = entered_names(walker);
+      // Asked twice, the directory is not read again.
+      const NamesSeen again = entered_names(walker);
+      EXPECT_EQ(again.any, seen.any);
+      const std::string text = std::to_string(seen.any) + " " +
+                               std::to_string(seen.non_directory) + " " +
+                               std::to_string(seen.whole);
+      for (const auto& [directory, expected_text] : held) {
+        if (directory == entered) {
+          EXPECT_EQ(text, expected_text) << entered;
+          ++asked;
+        }
+      }
+    } else if (code == walk_entry) {
+      events.push_back(shown(walker.path));
+    } else if (code == walk_left) {
+      events.push_back("leave");
+    } else {
+      events.push_back(code == walk_ended ? "end" : "no level");
+      break;
+    }
+  }
+  EXPECT_EQ(asked, held.size());
+  EXPECT_EQ(events, expected);
+
+  // A walk that does not enter subdirectories first reads nothing ahead.
+  SourceWalker files_first;
+  ASSERT_EQ(walk_open(files_first, at("t/*"), default_select_mask, walk_files_first), 0);
+  int code = 0;
+  while ((code = walk_step(files_first)) != walk_entered && code != walk_ended) {
+  }
+  ASSERT_EQ(code, walk_entered);
+  EXPECT_FALSE(entered_names(files_first).any);
+  EXPECT_FALSE(entered_names(files_first).whole);
+}
+
 TEST_F(WalkerTest, MissingOrUnreadableDirectoryEndsTheWalkQuietly) {
   make_file("file.txt");
   for (const char* path : {"nothing/*", "nothing/", "file.txt/*", "nothing/exact"}) {

@@ -22,25 +22,35 @@ const char* const fdel_titles[] = {
     "'.bak' is not enough; safety first !!!\n",
     nullptr};
 
-// The directory the walk started in: the text its entered directories follow.
-std::string_view walk_top(const SourceWalker& walker) {
+// The level of the directory the walk started in.
+const WalkLevel* top_level(const SourceWalker& walker) {
   const WalkLevel* level = walker.top.get();
   while (level != nullptr && level->enclosing != nullptr) level = level->enclosing.get();
+  return level;
+}
+
+// The directory the walk started in: the text its entered directories follow.
+std::string_view walk_top(const SourceWalker& walker) {
+  const WalkLevel* level = top_level(walker);
   return std::string_view(walker.path).substr(0, level != nullptr ? level->saved_end : 0);
 }
 
 // Removes the directory the walk has just entered when it is empty, and the enclosing ones
 // that become empty by that, up to the directory the argument named; every directory removed
 // counts one cluster of freed space. Nothing is reported. Returns how many were removed.
-uint64_t remove_entered(EnteredDirectories& directories, const SourceWalker& walker,
+uint64_t remove_entered(EnteredDirectories& directories, SourceWalker& walker,
                         RunStats& stats) {
-  // The walk read the entered directory's status in the level that holds it.
+  // The walk read the entered directory's status in the level that holds it. Its names are
+  // read now rather than on the walk's next step: a directory that holds any is not tried.
   const WalkLevel* holder = walker.top ? walker.top->enclosing.get() : nullptr;
   const FileEntry* status = holder != nullptr ? &holder->search.entry : nullptr;
+  const NamesSeen names = entered_names(walker);
+  const WalkLevel* top = top_level(walker);
   const uint64_t removed = directories.entered(
       walk_top(walker), std::string_view(walker.path).substr(0, walker.path_end),
       status != nullptr ? status->links : 0,
-      status != nullptr && (status->attributes & attr_read_only) != 0);
+      status != nullptr && (status->attributes & attr_read_only) != 0, names,
+      top != nullptr ? top->search.seen : NamesSeen{});
   stats.clusters += removed;
   freed_space.clusters += removed;
   return removed;
