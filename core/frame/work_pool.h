@@ -108,7 +108,7 @@ class WorkPool {
  private:
   // A place of the ring of jobs handed over and not released. The main thread fills it
   // and empties it; the one thread that took the job marks it done.
-  struct Slot {
+  struct alignas(64) Slot {
     std::unique_ptr<PoolJob> job;
     std::atomic<uint32_t> done{0};
   };
@@ -143,13 +143,13 @@ class WorkPool {
   std::unique_ptr<Slot[]> ring_;
   size_t head_ = 0;
   size_t end_ = 0;
-  std::atomic<size_t> handed_{0};  // `end_` as the workers see it
-  std::atomic<size_t> next_{0};
+  alignas(64) std::atomic<size_t> handed_{0};  // `end_` as the workers see it
+  alignas(64) std::atomic<size_t> next_{0};
   // The workers asleep, or about to sleep, for want of jobs, and `wake_sent` while a waking
   // was sent and none of them has left its sleep since: the main thread sends no other
   // meanwhile (a woken thread may take a while to run, and every waking is a system call).
   // One word, so that the worker that leaves clears the mark as it stops being counted.
-  std::atomic<uint32_t> sleepers_{0};
+  alignas(64) std::atomic<uint32_t> sleepers_{0};
   std::atomic<uint32_t> wake_turn_{0};  // changed by each waking of the sleepers
   std::atomic<size_t> awaited_;         // the job whose end the main thread sleeps for
   std::atomic<bool> ending_{false};
