@@ -122,14 +122,16 @@ struct ReadScans {
   ReadScans& operator=(const ReadScans&) = delete;
 };
 
-// Reads exactly `length` bytes into `buffer`. False when the file ended early (it shrank
-// since it was opened) or a read failed, with the reason in `cause`.
-bool read_block(const FileHandle& file, unsigned char* buffer, size_t length,
+// Reads exactly `length` bytes from `offset` on into `buffer`. False when the file ended
+// early (it shrank since it was opened) or a read failed, with the reason in `cause`. Read
+// at an offset of its own, with no file position to keep: the system then takes no lock of
+// the open file's position, which it does for every plain read once a process has threads.
+bool read_block(const FileHandle& file, uint64_t offset, unsigned char* buffer, size_t length,
                 std::string* cause) {
   size_t done = 0;
   while (done < length) {
-    const int64_t moved =
-        read_some(file, reinterpret_cast<std::byte*>(buffer + done), length - done);
+    const int64_t moved = read_at(file, reinterpret_cast<std::byte*>(buffer + done),
+                                  length - done, offset + done);
     if (moved <= 0) {
       if (moved == 0) note_source_changed();
       *cause = last_error_text();
@@ -226,7 +228,7 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
       uint64_t newlines = 0;  // newline bytes among them
       while (offset < length) {
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(step, length - offset));
-        if (!read_block(file, room, wanted, &failure.cause)) {
+        if (!read_block(file, offset, room, wanted, &failure.cause)) {
           failure.code = scan_read_short;
           failed = true;
           break;

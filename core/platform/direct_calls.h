@@ -22,6 +22,10 @@ inline ssize_t direct_read(int fd, void* buffer, size_t count) {
   return syscall(SYS_read, fd, buffer, count);
 }
 
+inline ssize_t direct_pread(int fd, void* buffer, size_t count, off_t offset) {
+  return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
 inline int direct_close(int fd) { return static_cast<int>(syscall(SYS_close, fd)); }
 
 }  // namespace fcore

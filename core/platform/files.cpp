@@ -299,7 +299,7 @@ int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count
 
 int64_t read_at(const FileHandle& file, std::byte* buffer, size_t count, uint64_t offset) {
   for (;;) {
-    const ssize_t moved = ::pread(file.native(), buffer, count, static_cast<off_t>(offset));
+    const ssize_t moved = direct_pread(file.native(), buffer, count, static_cast<off_t>(offset));
     if (moved >= 0) {
       return moved;
     }
