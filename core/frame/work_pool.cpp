@@ -162,9 +162,15 @@ void WorkPool::worker(size_t slot) {
   }
 }
 
-void WorkPool::wake_workers(size_t count) {
-  if (count == 0) return;
+void WorkPool::wake_workers(size_t per_worker, bool for_fewer) {
+  // The count of sleepers changes seldom, so it is looked at first: the first job not taken
+  // (`next_`) changes with every job a worker takes, and reading it costs a transfer of its
+  // cache line from the worker's processor.
   uint32_t state = sleepers_.load();
+  if ((state & ~wake_sent) == 0 || (state & wake_sent) != 0) return;
+  const size_t waiting = end_ - next_.load();
+  if (waiting == 0 || (waiting < per_worker && !for_fewer)) return;
+  const size_t count = (waiting + (for_fewer ? per_worker - 1 : 0)) / per_worker;
   do {
     if ((state & ~wake_sent) == 0 || (state & wake_sent) != 0) return;
   } while (!sleepers_.compare_exchange_weak(state, state | wake_sent));
@@ -218,8 +224,8 @@ bool WorkPool::release_front(bool wait) {
     Slot& front = ring_[head_ % depth_];
     if (front.done.load(std::memory_order_acquire) == 0) {
       if (!wait) return true;
-      // Workers asleep take the jobs that wait meanwhile: one for each few.
-      wake_workers((end_ - next_.load() + wake_batch - 1) / wake_batch);
+      // Workers asleep take the jobs that wait meanwhile: one for each few, and one for fewer.
+      wake_workers(wake_batch, true);
       // Rather than wait, the main thread works a job no worker has taken yet (the front one
       // first); it sleeps only when every job handed over is under way.
       size_t number = 0;
@@ -252,9 +258,8 @@ int WorkPool::submit(std::unique_ptr<PoolJob> job) {
   ring_[end_ % depth_].job = std::move(job);
   handed_.store(++end_);
   // Each waking costs system calls of its own: a sleeping worker is woken once a few jobs
-  // wait for it (one more for each few more), or when the main thread waits for one.
-  const size_t waiting = end_ - next_.load();
-  if (waiting >= wake_batch && waiting % wake_batch == 0) wake_workers(1);
+  // wait for it, or when the main thread waits for one.
+  wake_workers(wake_batch, false);
   return pool_go_on;
 }
 

@@ -119,8 +119,9 @@ class WorkPool {
   bool take(size_t& number);
   // Works job `number` on the thread `slot` and marks it done.
   void work_taken(size_t number, size_t slot);
-  // Wakes up to `count` workers asleep for want of jobs.
-  void wake_workers(size_t count);
+  // Wakes workers asleep for want of jobs, if any sleep: one for every `per_worker` jobs no
+  // thread has taken; with `for_fewer` one for the jobs left over too, else none for them.
+  void wake_workers(size_t per_worker, bool for_fewer);
   // Waits until job `number` is done. False when an interrupt stopped the pool meanwhile
   // (only with `look_for_interrupts`).
   bool wait_done(size_t number, bool look_for_interrupts);
