@@ -1,9 +1,9 @@
 // The calls made once or more for every file of a walk, straight to the kernel. The C
 // library's own wrappers of open, read and close (points where a thread can be cancelled)
-// do two atomic operations around each call once a process has threads: as much user time
-// as the rest of a small cached file's scan. No thread of the suite is ever cancelled, so
-// nothing is lost by going around them. Each returns what the call returns, with errno set
-// on failure.
+// do two atomic operations around each call once a process has threads: a few percent of
+// the time of a scan over many small cached files. No thread of the suite is ever
+// cancelled, so nothing is lost by going around them. Each returns what the call returns,
+// with errno set on failure.
 #pragma once
 
 #include <sys/syscall.h>
