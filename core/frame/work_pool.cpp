@@ -62,15 +62,17 @@ size_t worker_setting(const char* text) {
 
 }  // namespace
 
+size_t pool_worker_setting() { return worker_setting(std::getenv("FSUITE_THREADS")); }
+
 size_t pool_worker_count(size_t per_processor) {
-  if (const size_t set = worker_setting(std::getenv("FSUITE_THREADS")); set != 0) return set;
+  if (const size_t set = pool_worker_setting(); set != 0) return set;
   const size_t workers = std::thread::hardware_concurrency() * per_processor;
   if (workers < 2) return 2;
   return workers > 8 ? 8 : workers;
 }
 
 size_t pool_workers_beside_main() {
-  if (const size_t set = worker_setting(std::getenv("FSUITE_THREADS")); set != 0) return set;
+  if (const size_t set = pool_worker_setting(); set != 0) return set;
   const size_t processors = std::thread::hardware_concurrency();
   if (processors < 2) return 1;
   return processors > 9 ? 8 : processors - 1;
@@ -302,7 +304,5 @@ void WorkPool::check_interrupt() {
   // The interrupt takes its course now: the process ends as it would have without the pool.
   hold_.reset();
 }
-
-size_t pool_worker_setting() { return worker_setting(std::getenv("FSUITE_THREADS")); }
 
 }  // namespace fcore

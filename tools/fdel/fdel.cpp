@@ -29,12 +29,6 @@ const WalkLevel* top_level(const SourceWalker& walker) {
   return level;
 }
 
-// The directory the walk started in: the text its entered directories follow.
-std::string_view walk_top(const SourceWalker& walker) {
-  const WalkLevel* level = top_level(walker);
-  return std::string_view(walker.path).substr(0, level != nullptr ? level->saved_end : 0);
-}
-
 // Removes the directory the walk has just entered when it is empty, and the enclosing ones
 // that become empty by that, up to the directory the argument named; every directory removed
 // counts one cluster of freed space. Nothing is reported. Returns how many were removed.
@@ -45,9 +39,11 @@ uint64_t remove_entered(EnteredDirectories& directories, SourceWalker& walker,
   const WalkLevel* holder = walker.top ? walker.top->enclosing.get() : nullptr;
   const FileEntry* status = holder != nullptr ? &holder->search.entry : nullptr;
   const NamesSeen names = entered_names(walker);
+  // The directory the walk started in: the text its entered directories follow.
   const WalkLevel* top = top_level(walker);
+  const std::string_view path(walker.path);
   const uint64_t removed = directories.entered(
-      walk_top(walker), std::string_view(walker.path).substr(0, walker.path_end),
+      path.substr(0, top != nullptr ? top->saved_end : 0), path.substr(0, walker.path_end),
       status != nullptr ? status->links : 0,
       status != nullptr && (status->attributes & attr_read_only) != 0, names,
       top != nullptr ? top->search.seen : NamesSeen{});
