@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/frame/driver.h"
 #include "core/frame/work_pool.h"
@@ -114,29 +115,47 @@ class ActionJob : public PoolJob {
   LastError error_;
 };
 
-// A tool's own file step, its work done by a worker.
+// The file steps a job takes at most: on two processors the tree's scan took 68 ms with 8
+// per job, 70 with 16, 73 with 4 and 78 with one.
+constexpr size_t tasks_per_job = 8;
+
+// A run of a tool's own file steps, of files the walk found one after another in the same
+// directory, their work done by one worker in turn and shown in turn: one hand-over for
+// several files, where each file's step is a few dozen microseconds (a scan of a small cached
+// file) and handing it over alone would cost a good part of that.
 class TaskJob : public PoolJob {
  public:
-  TaskJob(RunStats& stats, const ArgumentWalk& walk, const SourceWalker& source)
-      : stats_(stats), walk_(walk), task_(walk.file_task(source)) {}
+  TaskJob(RunStats& stats, const ArgumentWalk& walk) : stats_(stats), walk_(walk) {}
 
-  void work(size_t /*slot*/) override { task_->work(); }
+  void add(const SourceWalker& source) { tasks_.push_back(walk_.file_task(source)); }
+  size_t size() const { return tasks_.size(); }
+
+  void work(size_t /*slot*/) override {
+    for (const std::unique_ptr<FileTask>& task : tasks_) task->work();
+  }
 
   int release() override {
-    for (;;) {
-      const int result = task_->show();
-      const int outcome = file_outcome(walk_, result, task_->counted_entry(), stats_);
-      if (outcome == outcome_settled) return pool_go_on;
-      if (outcome == outcome_aborted) return pool_stop;
-      // Retry: the file is worked again, here and now.
-      task_->work();
+    for (const std::unique_ptr<FileTask>& task : tasks_) {
+      if (release_task(*task) == pool_stop) return pool_stop;
     }
+    return pool_go_on;
   }
 
  private:
+  int release_task(FileTask& task) {
+    for (;;) {
+      const int result = task.show();
+      const int outcome = file_outcome(walk_, result, task.counted_entry(), stats_);
+      if (outcome == outcome_settled) return pool_go_on;
+      if (outcome == outcome_aborted) return pool_stop;
+      // Retry: the file is worked again, here and now.
+      task.work();
+    }
+  }
+
   RunStats& stats_;
   const ArgumentWalk& walk_;
-  std::unique_ptr<FileTask> task_;
+  std::vector<std::unique_ptr<FileTask>> tasks_;
 };
 
 // A directory the walk entered: counted in turn, so that a run stopped at a file before it
@@ -199,11 +218,22 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
   const PoolShape shape = pool_shape(changes, source);
   WorkPool pool(shape.workers, changes ? PoolInterrupts::after_release : PoolInterrupts::as_before,
                 shape.one);
+  // A serial pool works and shows each job as it is handed over: one file step each.
+  const size_t per_job = pool.serial() ? 1 : tasks_per_job;
+  std::unique_ptr<TaskJob> tasks;
+  // Hands over the file steps gathered so far.
+  const auto hand_tasks = [&pool, &tasks] {
+    return !tasks || pool.submit(std::move(tasks)) == pool_go_on;
+  };
   // The walk's own reports come after the files found before them.
-  source.before_report = [&pool] { return pool.finish() == pool_go_on; };
+  source.before_report = [&pool, &hand_tasks] {
+    return hand_tasks() && pool.finish() == pool_go_on;
+  };
   int result = arg_done;
-  while (pair_step(options, source, second) != pair_end) {
+  bool stopped = false;
+  while (!stopped && pair_step(options, source, second) != pair_end) {
     if (source.state == walk_entered) {
+      if (!hand_tasks()) break;
       if (walk.entered_directory && !walk.entered_after_files) {
         // Counted in turn, done now: the workers go on with the files before it.
         walk.entered_directory(source, second);
@@ -219,14 +249,15 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
       continue;
     }
     if (source.state != walk_entry) continue;
-    std::unique_ptr<PoolJob> job;
     if (changes) {
-      job = std::make_unique<ActionJob>(options, stats, walk, source);
-    } else {
-      job = std::make_unique<TaskJob>(stats, walk, source);
+      stopped = pool.submit(std::make_unique<ActionJob>(options, stats, walk, source)) == pool_stop;
+      continue;
     }
-    if (pool.submit(std::move(job)) == pool_stop) break;
+    if (!tasks) tasks = std::make_unique<TaskJob>(stats, walk);
+    tasks->add(source);
+    if (tasks->size() == per_job) stopped = !hand_tasks();
   }
+  if (!stopped) stopped = !hand_tasks();
   if (pool.finish() == pool_stop) {
     result = arg_aborted;
     abort_walks(&source, second);
