@@ -125,7 +125,9 @@ constexpr size_t tasks_per_job = 8;
 // file) and handing it over alone would cost a good part of that.
 class TaskJob : public PoolJob {
  public:
-  TaskJob(RunStats& stats, const ArgumentWalk& walk) : stats_(stats), walk_(walk) {}
+  TaskJob(RunStats& stats, const ArgumentWalk& walk) : stats_(stats), walk_(walk) {
+    tasks_.reserve(tasks_per_job);
+  }
 
   void add(const SourceWalker& source) { tasks_.push_back(walk_.file_task(source)); }
   size_t size() const { return tasks_.size(); }

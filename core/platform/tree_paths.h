@@ -15,8 +15,11 @@
 namespace fcore {
 
 // An open directory shared by the places resolved through it, and by the one listing of its
-// names that may be running (the names are read through the same descriptor).
-struct TreeDirectory {
+// names that may be running (the names are read through the same descriptor). It starts a
+// cache line of its own: the main thread counts a reference to it for each file it hands
+// over, and a worker reading the descriptor from the line that holds the count would take
+// the line from the main thread each time.
+struct alignas(64) TreeDirectory {
   int fd = -1;
   bool listing = false;     // a listing is reading the names now
   bool names_read = false;  // a listing read names through the descriptor: the next starts over
