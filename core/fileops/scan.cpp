@@ -28,10 +28,11 @@ void append_entry(std::string& text, uint64_t line) {
   text.append(at, end);
 }
 
-// Where the hit lines go: a stream, or a text that keeps them for later.
+// Where the hit lines go: a stream, or a text that keeps them for later, up to a limit.
 struct HitOut {
   std::FILE* stream = nullptr;
   std::string* kept = nullptr;
+  bool* kept_over = nullptr;  // set when the kept text would pass `kept_text_max`
 };
 
 void write_text(const HitOut& out, std::string& text) {
@@ -81,6 +82,7 @@ struct WordScan {
   uint64_t next_start = 0;  // the first start in the file not tested yet
   bool hit = false;
   bool held_over = false;  // its held text grew too long: it gets a read of its own later
+  bool over = false;       // the last window stopped at the text's limit
   std::string text;        // hit text not written yet
 };
 
@@ -103,6 +105,7 @@ struct ReadScans {
         scan.next_start = 0;
         scan.hit = false;
         scan.held_over = false;
+        scan.over = false;
         // A text grown long for an earlier file is not kept for the next.
         if (scan.text.capacity() > written_piece) {
           std::string().swap(scan.text);
@@ -111,7 +114,7 @@ struct ReadScans {
         }
       } else {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(count), list.end());
-        list.push_back(WordScan{i, LiteralFinder(words[i].text), 0, false, false, {}});
+        list.push_back(WordScan{i, LiteralFinder(words[i].text), 0, false, false, false, {}});
       }
       ++count;
     }
@@ -146,10 +149,11 @@ bool read_block(const FileHandle& file, uint64_t offset, unsigned char* buffer, 
 // `lines_before` newlines before them, for `scan`'s string, and appends an entry for every
 // start from its `next_start` on (after the head with `path` for the first). Returns the
 // position in the window after the last hit (0 without a hit) and the newlines before it in
-// `lines_after_hit`.
+// `lines_after_hit`. Stops, with `scan.over` set, as soon as the text holds more than
+// `text_max` bytes: the rest of the window is then not searched.
 size_t search_window(WordScan& scan, std::string_view path, std::string_view word,
                      const unsigned char* window, size_t size, uint64_t window_start,
-                     uint64_t lines_before, uint64_t* lines_after_hit) {
+                     uint64_t lines_before, uint64_t* lines_after_hit, size_t text_max) {
   size_t counted = 0;
   uint64_t lines = lines_before;
   for (size_t from = static_cast<size_t>(scan.next_start - window_start);;) {
@@ -167,11 +171,24 @@ size_t search_window(WordScan& scan, std::string_view path, std::string_view wor
     }
     append_entry(scan.text, lines + 1);
     from = at + 1;
+    if (scan.text.size() > text_max) {
+      scan.over = true;
+      *lines_after_hit = lines;
+      return counted;
+    }
   }
   const size_t length = scan.finder.length();
   if (size + 1 >= length) scan.next_start = window_start + (size + 1 - length);
   *lines_after_hit = lines;
   return counted;
+}
+
+// How much hit text the first word of a read may hold before it is written: no limit for a
+// stream (it is written as it grows), what the kept lines leave of their limit otherwise.
+size_t front_text_max(const HitOut& out, const ScanSettings& settings) {
+  if (out.kept == nullptr) return static_cast<size_t>(-1);
+  return settings.kept_text_max > out.kept->size() ? settings.kept_text_max - out.kept->size()
+                                                   : 0;
 }
 
 // One read of the file for the words from `first` on. Reports every word it finishes, in
@@ -201,6 +218,10 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
 
   ReadScans read_scans(words, lead);
   std::vector<WordScan>& scans = read_scans.list;
+  // Held text counts against the limit of kept lines too: it is kept once its turn comes.
+  const size_t held_max = out.kept != nullptr
+                              ? std::min(settings.held_text_max, settings.kept_text_max)
+                              : settings.held_text_max;
   size_t longest = 0;
   for (const WordScan& scan : scans) longest = std::max(longest, scan.finder.length());
 
@@ -245,17 +266,26 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
         uint64_t counted_lines = newlines;
         for (WordScan& scan : scans) {
           if (scan.held_over) continue;
+          const bool front = &scan == &scans.front();
           uint64_t lines = 0;
           const size_t after_hit =
               search_window(scan, shown_path, words[scan.index].text, window, window_size,
-                            window_start, lines_before, &lines);
+                            window_start, lines_before, &lines,
+                            front ? front_text_max(out, settings) : held_max);
+          if (front && scan.over && out.kept_over != nullptr) {
+            // Kept lines past their limit: the read ends here, and the caller scans the
+            // file again where its lines are written as they come.
+            *out.kept_over = true;
+            keep_buffer(buffer);
+            return words.size();
+          }
           if (after_hit > counted) {
             counted = after_hit;
             counted_lines = lines;
           }
-          if (&scan == &scans.front()) {
+          if (front) {
             if (scan.text.size() >= written_piece) write_text(out, scan.text);
-          } else if (scan.text.size() > settings.held_text_max) {
+          } else if (scan.text.size() > held_max) {
             scan.held_over = true;
             std::string().swap(scan.text);
           }
@@ -306,9 +336,9 @@ ScanOpen scan_file_words(const TreePlace& place, std::string_view shown_path,
                          const std::vector<ScanWord>& words, std::string& hits,
                          const WordDone& done, const ScanSettings& settings) {
   ScanOpen opening;
-  for (size_t next = 0; next < words.size();) {
-    next = scan_pass(place, shown_path, words, next, HitOut{nullptr, &hits}, done, settings,
-                     next == 0 ? &opening : nullptr);
+  for (size_t next = 0; next < words.size() && !opening.kept_over;) {
+    next = scan_pass(place, shown_path, words, next, HitOut{nullptr, &hits, &opening.kept_over},
+                     done, settings, next == 0 ? &opening : nullptr);
   }
   return opening;
 }

@@ -51,6 +51,10 @@ struct WordOutcome {
 struct ScanSettings {
   size_t block_size = 262144;      // bytes read per step
   size_t held_text_max = 1 << 20;  // hit text held for a later word before it is read alone
+  // Hit text a scan that keeps its lines for a later showing holds at most: past it the scan
+  // stops (`ScanOpen::kept_over`), so that the lines of many files waiting to be shown take
+  // bounded memory, however many hits a file has.
+  size_t kept_text_max = 65536;
   // Called after each block is read, with the bytes of the file read so far; may be empty.
   std::function<void(uint64_t bytes_done)> progress;
 };
@@ -61,6 +65,9 @@ struct ScanOpen {
   uint64_t size = 0;  // the size the open file's status gave
   int error = 0;      // the last error's code where it could not be opened (or was no
                       // regular file)
+  bool kept_over = false;  // a scan keeping its lines stopped at `kept_text_max`: what it
+                           // kept and reported is incomplete, and the file is to be scanned
+                           // again with its lines written as they come
 };
 
 // Called once per word, in the order of the list, after that word's hit line is complete.
@@ -75,7 +82,8 @@ ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
 
 // The same, keeping the hit lines in `hits` instead of writing them: a scan that may run on
 // any thread, whose lines are shown later. `done` is called as each word's line is complete
-// in `hits`. Nothing is shown, the progress of the file included.
+// in `hits`. Nothing is shown, the progress of the file included. Stops with `kept_over` set
+// where the lines would pass `settings.kept_text_max`.
 ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                      const std::vector<ScanWord>& words, std::string& hits, const WordDone& done,
                      const ScanSettings& settings = {});

@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -61,7 +62,14 @@ class WorkerPoolTest : public ToolTest {
       }
     }
     dir.write("t/top.txt", "needle\n", kOld);
+    // More hit lines than a scan keeps for a later showing: its lines are written by a scan
+    // of its own in the file's turn.
+    std::string many;
+    for (int i = 0; i < many_needles; ++i) many += "a needle\n";
+    dir.write("t/d2/many.txt", many, kOld);
   }
+
+  static constexpr int many_needles = 12000;
 
   Outcome run_with(const std::string& tool, const std::vector<std::string>& args,
                    const std::string& workers, const std::string& input = "") {
@@ -96,6 +104,13 @@ class WorkerPoolTest : public ToolTest {
 TEST_F(WorkerPoolTest, ScanShowsTheSameWhateverTheWorkers) {
   const Outcome plain = expect_same_runs("ffind", {"+r", "[needle", "hay]", "t/"});
   EXPECT_NE(plain.result.out.find("(needle), "), std::string::npos);
+  // The file of many hits has its whole line, once.
+  const size_t many = plain.result.out.find("t/d2/many.txt(needle)");
+  ASSERT_NE(many, std::string::npos);
+  const std::string line = plain.result.out.substr(many, plain.result.out.find('\n', many) - many);
+  EXPECT_EQ(static_cast<int>(std::count(line.begin(), line.end(), ',')), many_needles);
+  EXPECT_NE(line.find(", 12000"), std::string::npos);
+  EXPECT_EQ(plain.result.out.find("t/d2/many.txt(needle)", many + 1), std::string::npos);
   EXPECT_NE(plain.result.err.find("CAUSE: Not a regular file\n"), std::string::npos);
   // Every word's report with JABBER, a placeholder word, the listing of every file.
   expect_same_runs("ffind", {"+j", "+r", "[hay", "~", "needle]", "t/"});

@@ -139,6 +139,45 @@ TEST_F(ScanTest, WordsThatOutgrowTheirHeldTextAreReadAgainInOrder) {
   }
 }
 
+TEST_F(ScanTest, AScanKeepingItsLinesStopsAtTheirLimitAndKeepsAllBelowIt) {
+  std::string content;
+  for (int line = 0; line < 400; ++line) content += line % 7 == 0 ? "xa yb\n" : "ya\n";
+  write_file("file", content);
+  const struct {
+    std::vector<ScanWord> words;
+    size_t limit;
+    bool over;
+  } cases[] = {
+      {{word("ya"), word("yb")}, size_t{1} << 20, false},
+      {{word("ya"), word("yb")}, 100, true},
+      // The frequent word is held behind the first, outgrows the limit there, and again in
+      // the read of its own.
+      {{word("yb"), word("ya")}, 1000, true},
+      {{word("yb"), placeholder}, 1000, false},
+  };
+  for (const auto& c : cases) {
+    for (size_t block : {size_t{5}, size_t{262144}}) {
+      ScanSettings settings;
+      settings.block_size = block;
+      settings.kept_text_max = c.limit;
+      std::string hits;
+      size_t reported = 0;
+      const ScanOpen opening = scan_file_words(
+          "file", "file", c.words, hits, [&reported](size_t, const WordOutcome&) { ++reported; },
+          settings);
+      EXPECT_EQ(opening.kept_over, c.over) << c.limit << " block " << block;
+      if (c.over) {
+        // No more than the limit and the entry that passed it.
+        EXPECT_LE(hits.size(), c.limit + std::string(", 400").size()) << block;
+        EXPECT_LT(reported, c.words.size()) << block;
+      } else {
+        EXPECT_EQ(hits, expected_hits("file", content, c.words)) << block;
+        EXPECT_EQ(reported, c.words.size()) << block;
+      }
+    }
+  }
+}
+
 TEST_F(ScanTest, FilesThatCannotBeScannedGiveTheirCodesForEveryWord) {
   ASSERT_EQ(mkfifo("fifo", 0644), 0);  // no writer: a blocking open would hang
   ASSERT_EQ(mkdir("directory", 0755), 0);

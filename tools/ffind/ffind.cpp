@@ -170,6 +170,12 @@ class ScanTask : public FileTask {
                                });
     // An entry the walk left unread is counted with the size read at the open.
     if (unread_) entry_.size = opening_.size;
+    if (opening_.kept_over) {
+      // Too many hit lines to keep until the file's turn: they are written as they come
+      // then, by a scan of its own.
+      std::string().swap(hits_);
+      outcomes_.clear();
+    }
   }
 
   int show() override {
@@ -179,6 +185,9 @@ class ScanTask : public FileTask {
       return frame_no;
     }
     write_head(listing_, entry_, path_, flags_, options_);
+    if (opening_.kept_over) {
+      return file_result(scan_words(listing_, path_, entry_.size, flags_, word_list));
+    }
     file_failed = false;
     int last = scan_not_found;
     size_t written = 0;
