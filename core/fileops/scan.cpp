@@ -311,6 +311,11 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
     WordScan& scan = scans[next_scan++];
     if (scan.held_over) return i;
     if (scan.hit) scan.text += '\n';
+    // Held lines written at the end of the read count against the kept limit too.
+    if (out.kept_over != nullptr && out.kept->size() + scan.text.size() > settings.kept_text_max) {
+      *out.kept_over = true;
+      return words.size();
+    }
     write_text(out, scan.text);
     done(i, failed ? failure : WordOutcome{scan.hit ? scan_found : scan_not_found, ""});
   }

@@ -167,8 +167,7 @@ TEST_F(ScanTest, AScanKeepingItsLinesStopsAtTheirLimitAndKeepsAllBelowIt) {
           settings);
       EXPECT_EQ(opening.kept_over, c.over) << c.limit << " block " << block;
       if (c.over) {
-        // No more than the limit and the entry that passed it.
-        EXPECT_LE(hits.size(), c.limit + std::string(", 400").size()) << block;
+        EXPECT_LE(hits.size(), c.limit) << block;
         EXPECT_LT(reported, c.words.size()) << block;
       } else {
         EXPECT_EQ(hits, expected_hits("file", content, c.words)) << block;
