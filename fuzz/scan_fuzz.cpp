@@ -12,6 +12,7 @@
 
 #include "core/fileops/scan.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/scan_reference.h"
 
 namespace {
 
@@ -21,27 +22,6 @@ using fcore::ScanWord;
 using fcore::WordOutcome;
 
 constexpr size_t words_max = 4;
-
-// The hit lines of `words` in `content` from a visit of every byte in order, word after
-// word: a newline raises the line number, then a start of the word there is a hit.
-std::string expected_hits(std::string_view path, std::string_view content,
-                          const std::vector<ScanWord>& words) {
-  std::string text;
-  for (const ScanWord& word : words) {
-    if (word.placeholder || word.text.empty()) continue;
-    std::string line_text;
-    unsigned long line = 1;
-    for (size_t at = 0; at < content.size(); ++at) {
-      if (content[at] == '\n') ++line;
-      if (content.substr(at, word.text.size()) == word.text) {
-        if (line_text.empty()) line_text = std::string(path) + "(" + word.text + ")";
-        line_text += ", " + std::to_string(line);
-      }
-    }
-    if (!line_text.empty()) text += line_text + "\n";
-  }
-  return text;
-}
 
 // A file of the process's own in the temporary directory, written for each input and
 // removed after its scans.
@@ -92,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.push_back(ScanWord{std::string(fields[i]), fields[i].empty()});
   }
   if (!write_content(content)) return 0;
-  const std::string expected = expected_hits("f", content, words);
+  const std::string expected = scan_reference::expected_hits("f", content, words);
 
   // As a stream, whatever the block and the held text: every hit, each word reported once,
   // in the order of the list.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scan_reference.h"
 #include "tests/unit/fileops_fixture.h"
 
 namespace fcore {
@@ -54,27 +55,7 @@ std::vector<int> codes(const ScanRun& run) {
   return result;
 }
 
-// The hit lines of `words` in `content`, visiting every byte of the whole file in order for
-// each word on its own: a newline raises the line number, then a byte where the word starts
-// is a hit on that line.
-std::string expected_hits(const std::string& path, const std::string& content,
-                          const std::vector<ScanWord>& words) {
-  std::string text;
-  for (const ScanWord& w : words) {
-    if (w.placeholder || w.text.empty()) continue;
-    std::string line_text;
-    unsigned long line = 1;
-    for (size_t at = 0; at < content.size(); ++at) {
-      if (content[at] == '\n') ++line;
-      if (content.compare(at, w.text.size(), w.text) == 0) {
-        if (line_text.empty()) line_text = path + "(" + w.text + ")";
-        line_text += ", " + std::to_string(line);
-      }
-    }
-    if (!line_text.empty()) text += line_text + "\n";
-  }
-  return text;
-}
+using scan_reference::expected_hits;
 
 std::vector<size_t> all_in_order(size_t n) {
   std::vector<size_t> order;
