@@ -32,7 +32,7 @@ void append_entry(std::string& text, uint64_t line) {
 struct HitOut {
   std::FILE* stream = nullptr;
   std::string* kept = nullptr;
-  bool* kept_over = nullptr;  // set when the kept text would pass `kept_text_max`
+  bool* kept_over = nullptr;  // with `kept`: set when the kept text would pass `kept_text_max`
 };
 
 void write_text(const HitOut& out, std::string& text) {
@@ -272,7 +272,7 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
               search_window(scan, shown_path, words[scan.index].text, window, window_size,
                             window_start, lines_before, &lines,
                             front ? front_text_max(out, settings) : held_max);
-          if (front && scan.over && out.kept_over != nullptr) {
+          if (front && scan.over && out.kept != nullptr) {
             // Kept lines past their limit: the read ends here, and the caller scans the
             // file again where its lines are written as they come.
             *out.kept_over = true;
@@ -312,7 +312,7 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
     if (scan.held_over) return i;
     if (scan.hit) scan.text += '\n';
     // Held lines written at the end of the read count against the kept limit too.
-    if (out.kept_over != nullptr && out.kept->size() + scan.text.size() > settings.kept_text_max) {
+    if (out.kept != nullptr && out.kept->size() + scan.text.size() > settings.kept_text_max) {
       *out.kept_over = true;
       return words.size();
     }

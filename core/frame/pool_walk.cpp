@@ -232,8 +232,7 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
     return hand_tasks() && pool.finish() == pool_go_on;
   };
   int result = arg_done;
-  bool stopped = false;
-  while (!stopped && pair_step(options, source, second) != pair_end) {
+  while (pair_step(options, source, second) != pair_end) {
     if (source.state == walk_entered) {
       if (!hand_tasks()) break;
       if (walk.entered_directory && !walk.entered_after_files) {
@@ -252,14 +251,17 @@ int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker*
     }
     if (source.state != walk_entry) continue;
     if (changes) {
-      stopped = pool.submit(std::make_unique<ActionJob>(options, stats, walk, source)) == pool_stop;
+      if (pool.submit(std::make_unique<ActionJob>(options, stats, walk, source)) == pool_stop) {
+        break;
+      }
       continue;
     }
     if (!tasks) tasks = std::make_unique<TaskJob>(stats, walk);
     tasks->add(source);
-    if (tasks->size() == per_job) stopped = !hand_tasks();
+    if (tasks->size() == per_job && !hand_tasks()) break;
   }
-  if (!stopped) stopped = !hand_tasks();
+  // The file steps gathered last; a pool that stopped drops them unworked.
+  hand_tasks();
   if (pool.finish() == pool_stop) {
     result = arg_aborted;
     abort_walks(&source, second);

@@ -168,14 +168,18 @@ void WorkPool::wake_workers(size_t per_worker, bool for_fewer) {
   // The count of sleepers changes seldom, so it is looked at first: the first job not taken
   // (`next_`) changes with every job a worker takes, and reading it costs a transfer of its
   // cache line from the worker's processor.
+  // None asleep, or a waking sent that none has answered yet: nothing to send.
+  const auto none_to_wake = [](uint32_t state) {
+    return (state & ~wake_sent) == 0 || (state & wake_sent) != 0;
+  };
   uint32_t state = sleepers_.load();
-  if ((state & ~wake_sent) == 0 || (state & wake_sent) != 0) return;
+  if (none_to_wake(state)) return;
   const size_t waiting = end_ - next_.load();
   if (waiting == 0 || (waiting < per_worker && !for_fewer)) return;
   const size_t count = (waiting + (for_fewer ? per_worker - 1 : 0)) / per_worker;
-  do {
-    if ((state & ~wake_sent) == 0 || (state & wake_sent) != 0) return;
-  } while (!sleepers_.compare_exchange_weak(state, state | wake_sent));
+  while (!sleepers_.compare_exchange_weak(state, state | wake_sent)) {
+    if (none_to_wake(state)) return;
+  }
   wake_turn_.fetch_add(1);
   wake_word(wake_turn_, count > workers_ ? static_cast<int>(workers_) : static_cast<int>(count));
 }
