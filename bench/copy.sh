@@ -110,7 +110,9 @@ done
 diff -r -q "$data/tree" "$scratch/check" >/dev/null || { echo "$0: the tree copy differs" >&2; exit 1; }
 rm -rf "$scratch/check" "$scratch/tree"
 
-measure "one big file" -n "$runs" -p "rm -f '$scratch/big.bin'" -- \
+# Each run starts with the last copy written back and its blocks freed: otherwise a run pays
+# for the writeback of the gigabyte the run before it left dirty, and the medians swing fourfold.
+measure "one big file" -n "$runs" -p "rm -f '$scratch/big.bin' && sync -f '$scratch'" -- \
   "'$bin/fcopy' -c -t '$data/big/a.bin' '$scratch/big.bin'" \
   "cp '$data/big/a.bin' '$scratch/big.bin'"
 rm -f "$scratch/big.bin"
