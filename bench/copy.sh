@@ -5,6 +5,7 @@
 #      workers the machine gives, with FSUITE_THREADS=1 and, with BASELINE_BIN set, the fcopy
 #      of that directory (an earlier build), side by side against cp -r (side_by_side.sh);
 #      then fcopy against cp -a and rsync -a, which keep times and modes as fcopy does;
+#      and, to show what a second thread can gain here, two cp -r at once against one;
 #   2. the same onto a memory file system (/dev/shm);
 #   3. one big file (fcopy against cp);
 #   4. a sparse file of 4.5 GB holding 1 MB of data (fcopy against cp);
@@ -105,6 +106,12 @@ for target in "$scratch" ${shm:+"$shm"}; do
   measure "tree onto $kind" -n "$runs" -p "rm -rf '$target/tree'" -- \
     "'$bin/fcopy' -c -t +r '$data/tree/' '$target/tree/'" "${peers[@]}"
 done
+# What a second thread can gain on this machine and file system: two cp -r of the tree at
+# once against one. A copy with two threads is at best this ratio over two of one copy's time.
+measure "two cp -r at once, against one" -n "$runs" -p "rm -rf '$scratch/tree' '$scratch/tree2'" -- \
+  "cp -r '$data/tree' '$scratch/tree' & cp -r '$data/tree' '$scratch/tree2'; wait" \
+  "cp -r '$data/tree' '$scratch/tree'"
+rm -rf "$scratch/tree2"
 # Both copies must hold the same files with the same contents.
 "$bin/fcopy" -c -t +r "$data/tree/" "$scratch/check/"
 diff -r -q "$data/tree" "$scratch/check" >/dev/null || { echo "$0: the tree copy differs" >&2; exit 1; }
