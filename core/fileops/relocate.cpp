@@ -79,6 +79,15 @@ Overlap overlap(const std::string& source, const std::string& destination) {
   return result;
 }
 
+// Whether the entry at `path` is a symbolic link. Leaves the last error as it was.
+bool destination_is_link(const std::string& path) {
+  const LastError kept = last_error();
+  SystemStatus entry;
+  const bool link = entry_status(path, &entry) == 0 && (entry.mode & mode_type_mask) == mode_link;
+  restore_last_error(kept);
+  return link;
+}
+
 // Whether the file opens for reading (and is a regular file); it is closed again at once.
 bool opens_for_reading(const std::string& path) { return open_source(path).is_open(); }
 
@@ -386,6 +395,22 @@ int relocate_file(const std::string& source, const std::string& destination) {
     if (found == Overlap::stands_for) {
       note_same_file();
       return err_rename;
+    }
+    // A symbolic link at the destination takes the file in place of the link, in one
+    // rename: what it points to is neither probed nor touched.
+    if (destination_is_link(destination)) {
+      if (rename_over_link(source, destination) == 0) {
+        return 0;
+      }
+      const ErrorKind over = last_error_kind();
+      if (over == ErrorKind::cross_device) {
+        break;
+      }
+      // Anything but "no longer a link" fails the move; a link gone meanwhile is tried again.
+      if (over != ErrorKind::exists && over != ErrorKind::missing) {
+        return err_rename;
+      }
+      continue;
     }
     // A destination that cannot be opened counts as locked: the copy goes over it instead.
     FileHandle probe = open_source(destination);

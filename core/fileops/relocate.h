@@ -23,7 +23,9 @@ namespace fcore {
 // its copy, or a code of the copy engine. A name moved onto itself (the same directory
 // entry, however the paths spell it) gives 0 and changes nothing; a second hard link of the
 // source is replaced like any existing destination. A symbolic link moved onto its own
-// target is refused with -7 ("Source and destination are the same file"); both stay.
+// target is refused with -7 ("Source and destination are the same file"); both stay. A
+// destination that is a symbolic link is replaced as the link, never followed: on one file
+// system the source takes its name in one rename, across file systems the copy does.
 int relocate_file(const std::string& source, const std::string& destination);
 
 // Takes over a move across file systems whose copy is complete under its name

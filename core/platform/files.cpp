@@ -245,7 +245,9 @@ FileHandle create_destination(std::string_view path, const SystemStatus* source)
       fail(not_regular_code(st));
       return FileHandle();
     }
-    FileHandle file(::openat(at, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // A symbolic link is not followed: what it points to is never opened for writing.
+    FileHandle file(
+        ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
       if (errno == ENOENT) {
         continue;
@@ -633,6 +635,25 @@ int rename_no_replace(std::string_view from, std::string_view to) {
   return 0;
 }
 
+int rename_over_link(std::string_view from, std::string_view to) {
+  TreePlace from_place;
+  TreePlace to_place;
+  if (!place_of(from, from_place) || !place_of(to, to_place)) return -1;
+  struct stat st {};
+  if (::fstatat(to_place.at(), to_place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail_with_errno();
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    return fail(EEXIST);
+  }
+  if (::renameat(from_place.at(), from_place.name.c_str(), to_place.at(),
+                 to_place.name.c_str()) != 0) {
+    return fail_with_errno();
+  }
+  tree_forget(from);
+  return 0;
+}
+
 // --- links and durability -------------------------------------------------------------------
 
 namespace {
@@ -776,9 +797,10 @@ int link_unnamed(const FileHandle& file, int at, const std::string& path) {
   return 0;
 }
 
-// Checks what is at `name` before a copy replaces it. `exists` tells whether anything is;
-// `name` becomes the target of a link to a regular file, which is where the copy goes.
-int check_existing(int at, std::string& name, const SystemStatus* source, bool& exists) {
+// Checks what is at `name` before a copy replaces it; `exists` tells whether anything is. A
+// symbolic link is replaced as the link, whatever it points to, and what it points to is
+// never touched; only a link to the source's own file is refused, as the file itself is.
+int check_existing(int at, const std::string& name, const SystemStatus* source, bool& exists) {
   exists = false;
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -790,26 +812,12 @@ int check_existing(int at, std::string& name, const SystemStatus* source, bool& 
   }
   if (S_ISLNK(st.st_mode)) {
     if (::fstatat(at, name.c_str(), &st, 0) != 0) {
-      return fail(EEXIST);  // a dangling link is not written through
+      exists = true;  // a dangling link: nothing is where it points, and nothing is made there
+      return 0;
     }
-    if (S_ISREG(st.st_mode)) {
-      // The link's own directory is reached through its descriptor.
-      std::string link = name;
-      if (at != AT_FDCWD && (name.empty() || name.front() != '/')) {
-        link = "/proc/self/fd/" + std::to_string(at) + "/" + name;
-      }
-      const std::unique_ptr<char, decltype(&std::free)> resolved(
-          ::realpath(link.c_str(), nullptr), &std::free);
-      if (!resolved) {
-        return fail_with_errno();
-      }
-      name = resolved.get();
-    }
-  }
-  if (!S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode)) {
     return fail(not_regular_code(st));
-  }
-  if (!owner_may_write(st)) {
+  } else if (!owner_may_write(st)) {
     return fail(EACCES);
   }
   if (source != nullptr && source->device == static_cast<uint64_t>(st.st_dev) &&

@@ -119,7 +119,8 @@ FileHandle open_source(const TreePlace& place, SystemStatus* status);
 
 // Opens the destination of a copy for writing: created (read and write permission) when
 // missing, truncated when present. Refused without touching anything: a read-only file,
-// anything that is not a regular file, and the file `source` describes (the copy's source).
+// anything that is not a regular file, a symbolic link (never followed, whatever it points
+// to) and the file `source` describes (the copy's source).
 FileHandle create_destination(std::string_view path, const SystemStatus* source = nullptr);
 
 // Moves up to `count` bytes; returns the number moved (0 at the end of a source), or -1.
@@ -194,6 +195,9 @@ int remove_walked_file(const TreePlace& place, bool read_only);
 int discard_file(std::string_view path);
 // Renames `from` to `to`; fails with "exists" when `to` is there already.
 int rename_no_replace(std::string_view from, std::string_view to);
+// Renames `from` to `to` in place of the symbolic link there, in one step; what the link
+// points to is not touched. Fails with "exists" when `to` is anything but a link.
+int rename_over_link(std::string_view from, std::string_view to);
 
 // --- links and durability -----------------------------------------------------------------
 
@@ -274,10 +278,13 @@ enum CommitResult : int {
   commit_name_taken = 2   // `new_name_only`: something is at the name; the copy is kept
 };
 // Gives the complete copy the destination name in one step, replacing the file that is
-// there (other hard links of that file keep the old content; a symbolic link is followed to
-// its file). Refused, with nothing touched: a read-only file, anything that is not a regular
-// file, and the source itself. 0, or a `CommitResult` with the last error set; the copy is
-// dropped then, except after `commit_name_taken`.
+// there (other hard links of that file keep the old content). A symbolic link there is
+// replaced as the link: what it points to, here, elsewhere or nowhere, is neither written
+// nor replaced. Refused, with nothing touched: a read-only file, anything else that is not a
+// regular file, and the source itself (a link to it included). 0, or a `CommitResult` with
+// the last error set; the copy is dropped then, except after `commit_name_taken`. A copy that
+// replaces a file, or was written under a hidden name, then removes the leftovers of earlier
+// copies of that name (see hidden_names.h).
 int commit_copy(CopyTarget& target, CommitRule rule = CommitRule::replace);
 // Reads, once, what the copies of a run need to know of the process before a second thread
 // writes copies too (the file mode creation mask, which is read by setting it).

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -115,6 +116,57 @@ TEST_F(TreeRaceTest, MoveAcrossFileSystemsNeverTakesFilesThroughASwappedLink) {
   OtherFileSystemDir other(dir.path());
   if (other.path().empty()) GTEST_SKIP() << other.why_not();
   move_rounds(other.path() + "/out/", other.path() + "/out");
+}
+
+// A link to a file of secret/ swapped in for the destination name, as fast as another process
+// can, while a copy or a move replaces that name: the run replaces whichever entry holds the
+// name at that moment, the old file or the link, and never writes through the link.
+TEST_F(TreeRaceTest, ALinkSwappedInForTheDestinationIsNeverWrittenThrough) {
+  OtherFileSystemDir other(dir.path());
+  struct Case {
+    const char* tool;
+    std::string source_dir;
+  };
+  std::vector<Case> cases = {{"fcopy", dir / "src"}, {"fmove", dir / "src"}};
+  if (!other.path().empty()) cases.push_back({"fmove", other.path() + "/src"});
+  const std::string victim = dir / "secret/f0";
+  const NanoTime victim_time = modify_time(victim);
+  for (const Case& c : cases) {
+    fs::create_directories(c.source_dir);
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string what = std::string(c.tool) + " from " + c.source_dir + ", round " +
+                               std::to_string(round);
+      fs::remove_all(dir / "dst");
+      dir.write("dst/a.txt", "old data", kOld);
+      fs::create_symlink(victim, dir / "dst/spare");
+      {
+        const int fd = open((c.source_dir + "/a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "new data", 8), 8);
+        close(fd);
+      }
+      RunResult r;
+      {
+        Swapper swap(dir / "dst/a.txt", dir / "dst/spare");
+        r = run(c.tool, {"-c", "-a", c.source_dir + "/a.txt", "dst/"});
+      }
+      ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+      ASSERT_EQ(dir.read("secret/f0"), kSecret) << what;
+      ASSERT_EQ(modify_time(victim), victim_time) << what;
+      // The copy took one of the two names; the other holds the old file or the link.
+      std::vector<std::string> names;
+      for (const auto& item : fs::directory_iterator(dir / "dst")) {
+        names.push_back(item.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      ASSERT_EQ(names, (std::vector<std::string>{"a.txt", "spare"})) << what;
+      int copies = 0;
+      for (const char* name : {"dst/a.txt", "dst/spare"}) {
+        if (!fs::is_symlink(dir / name) && dir.read(name) == "new data") ++copies;
+      }
+      ASSERT_EQ(copies, 1) << what;
+    }
+  }
 }
 
 TEST_F(TreeRaceTest, DeleteNeverRemovesFilesThroughASwappedLink) {

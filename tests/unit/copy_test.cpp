@@ -248,13 +248,17 @@ TEST_F(CopyTest, ReplacingGivesTheDestinationANewFileAndKeepsOtherLinksOld) {
   write_file("src", "new content");
   write_file("dst", "old");
   ASSERT_EQ(link("dst", "other-link"), 0);
-  ASSERT_EQ(symlink("dst", "pointer"), 0);
-  ASSERT_EQ(copy_file("src", "pointer"), 0);  // a link is written through, to its target
+  ASSERT_EQ(symlink("other-link", "pointer"), 0);
+  ASSERT_EQ(copy_file("src", "dst"), 0);
   EXPECT_EQ(read_file("dst"), "new content");
   EXPECT_EQ(read_file("other-link"), "old");
+  // A symbolic link is replaced as the link: its target keeps its content.
+  ASSERT_EQ(copy_file("src", "pointer"), 0);
   struct stat st {};
   ASSERT_EQ(lstat("pointer", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("pointer"), "new content");
+  EXPECT_EQ(read_file("other-link"), "old");
   EXPECT_EQ(names_here(), (std::vector<std::string>{"dst", "other-link", "pointer", "src"}));
 }
 
