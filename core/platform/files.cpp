@@ -16,6 +16,7 @@
 
 #include "core/platform/direct_calls.h"
 #include "core/platform/hidden_names.h"
+#include "core/platform/process.h"
 #include "core/platform/system_path.h"
 #include "core/platform/tree_paths.h"
 
@@ -863,25 +864,19 @@ int begin_copy(const TreePlace& destination, const SystemStatus& source, CopyTar
       naming == CopyNaming::unnamed_only) {
     return fail_with_errno();
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string hidden = hidden_name_beside(target.final_);
-    target.file_ = FileHandle(::openat(
-        at, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-    if (target.file_) {
-      target.hidden_ = hidden;
-      // The interrupt handler removes the name without the directory's descriptor.
-      target.hidden_system_ = hidden;
-      if (at != AT_FDCWD && hidden.front() != '/') {
-        target.hidden_system_ = "/proc/self/fd/" + std::to_string(at) + "/" + hidden;
-      }
-      target.created_mode_ = mode & ~creation_mask();
-      return 0;
-    }
-    if (errno != EEXIST) {
-      break;
-    }
+  std::string hidden;
+  target.file_ = FileHandle(create_hidden_file(at, target.final_, mode, hidden));
+  if (!target.file_) {
+    return fail_with_errno();
   }
-  return fail_with_errno();
+  target.hidden_ = hidden;
+  // The interrupt handler removes the name without the directory's descriptor.
+  target.hidden_system_ = hidden;
+  if (at != AT_FDCWD && hidden.front() != '/') {
+    target.hidden_system_ = "/proc/self/fd/" + std::to_string(at) + "/" + hidden;
+  }
+  target.created_mode_ = (mode | mode_owner_write) & mode_permissions;
+  return 0;
 }
 
 namespace {
@@ -902,7 +897,11 @@ int commit_replacing(const CopyTarget& target, const std::string& hidden,
   if (!hidden.empty()) {
     return rename_into_place(at, hidden, final, true);
   }
-  // A name cannot be linked over an existing one: a hidden name first, then one rename.
+  // A name cannot be linked over an existing one: a hidden name first, then one rename. The
+  // file is locked before it has that name, so that no other copy takes it for a leftover.
+  if (lock_hidden_file(target.file().native()) != 0) {
+    return fail_with_errno();
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary = hidden_name_beside(final);
     if (link_unnamed(target.file(), at, temporary) != 0) {
@@ -911,6 +910,7 @@ int commit_replacing(const CopyTarget& target, const std::string& hidden,
       }
       return -1;
     }
+    hold_for_test("copy_under_hidden_name");
     if (rename_into_place(at, temporary, final, true) != 0) {
       const LastError cause = last_error();
       ::unlinkat(at, temporary.c_str(), 0);
@@ -925,7 +925,10 @@ int commit_replacing(const CopyTarget& target, const std::string& hidden,
 }  // namespace
 
 int commit_copy(CopyTarget& target, CommitRule rule) {
+  // The lock on a copy under a hidden name lasts until the name is no longer its own.
+  FileHandle lock_holder;
   if (!target.hidden_.empty()) {
+    lock_holder = FileHandle(::fcntl(target.file_.native(), F_DUPFD_CLOEXEC, 0));
     // Data the system could not store may only be reported when a file is closed.
     if (target.file_.close() != 0) {
       const LastError cause = last_error();
@@ -969,12 +972,13 @@ int commit_copy(CopyTarget& target, CommitRule rule) {
 }
 
 void drop_copy(CopyTarget& target) {
-  target.file_.close();
+  // The name goes while the file is still open and locked: no other copy meets it unlocked.
   if (!target.hidden_.empty()) {
     ::unlinkat(target.place_.at(), target.hidden_.c_str(), 0);
     target.hidden_.clear();
     target.hidden_system_.clear();
   }
+  target.file_.close();
 }
 
 }  // namespace fcore

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -18,11 +21,12 @@ namespace fcore {
 
 namespace {
 
-// The longest start of a name that a hidden name keeps.
+// The longest start of a name that a hidden name keeps: with the mark it stays well within
+// the name limit of 255 bytes.
 constexpr size_t hidden_name_start_max = 200;
+constexpr std::string_view mark = ".fsuite-";
 constexpr std::string_view hidden_suffix = ".part";
-// Decimal digits of a process number at most.
-constexpr size_t pid_digits_max = 10;
+constexpr size_t token_digits = 16;
 
 std::string directory_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -30,56 +34,81 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string name_of(const std::string& path) {
+std::string start_of(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string start = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (start.size() > hidden_name_start_max) start.resize(hidden_name_start_max);
+  return start;
 }
 
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
+// Mixes the bits of a number well (the finaliser of splitmix64).
+uint64_t mix(uint64_t value) {
+  value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+  return value ^ (value >> 31);
+}
+
+// The process's secret from which its tokens come: random bits from the system, drawn once.
+// Where the system gives none, the time, the process and an address stand in for them.
+uint64_t token_key() {
+  static const uint64_t key = [] {
+    uint64_t drawn = 0;
+    if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof drawn)) {
+      return drawn;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+               (static_cast<uint64_t>(::getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&drawn));
+  }();
+  return key;
+}
+
+// A fresh token: each call of the process gets another one, and none can be told in advance
+// without the process's secret.
+std::string next_token() {
+  static std::atomic<uint64_t> serial{0};
+  const uint64_t number = mix(token_key() + 0x9e3779b97f4a7c15ULL * ++serial);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string token(token_digits, '0');
+  for (size_t i = 0; i < token_digits; ++i) {
+    token[token_digits - 1 - i] = digits[(number >> (4 * i)) & 0xF];
+  }
+  return token;
+}
+
+bool is_token(std::string_view text) {
+  if (text.size() != token_digits) return false;
   for (const char ch : text) {
-    if (ch < '0' || ch > '9') return false;
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
   }
   return true;
 }
 
-// Reads a hidden name ".NAME.PID-N.part": the start of the name it stands beside and the
-// process that made it. False for any other name.
-bool read_hidden_name(std::string_view hidden, std::string_view& start, pid_t& pid) {
-  if (hidden.size() <= 1 + hidden_suffix.size() || hidden.front() != '.' ||
-      hidden.substr(hidden.size() - hidden_suffix.size()) != hidden_suffix) {
+// Reads a hidden name ".START.fsuite-TOKEN.part": the start of the name it stands beside.
+// False for any other name.
+bool read_marked_name(std::string_view name, std::string_view& start) {
+  const size_t tail = mark.size() + token_digits + hidden_suffix.size();
+  // A dot, a start of one character at least, the mark, the token and the suffix.
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  if (end.substr(0, mark.size()) != mark || !is_token(end.substr(mark.size(), token_digits)) ||
+      end.substr(mark.size() + token_digits) != hidden_suffix) {
     return false;
   }
-  const std::string_view body = hidden.substr(1, hidden.size() - 1 - hidden_suffix.size());
-  const size_t dash = body.rfind('-');
-  if (dash == std::string_view::npos || !all_digits(body.substr(dash + 1))) return false;
-  const size_t dot = body.rfind('.', dash);
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view digits = body.substr(dot + 1, dash - dot - 1);
-  if (!all_digits(digits) || digits.size() > pid_digits_max) return false;
-  uint64_t number = 0;
-  for (const char ch : digits) number = number * 10 + static_cast<uint64_t>(ch - '0');
-  if (number == 0 || number > static_cast<uint64_t>(INT32_MAX)) return false;
-  start = body.substr(0, dot);
-  pid = static_cast<pid_t>(number);
+  start = name.substr(1, name.size() - 1 - tail);
   return true;
 }
 
-// Whether no process `pid` runs any more. A number that some process has taken again
-// counts as running: its names stay.
-bool process_gone(pid_t pid) {
-  if (pid == ::getpid()) return false;
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// A leftover found in a directory: its name and the start of the name it stood beside.
+// The leftovers found in a directory: their names and the start of the name each stood
+// beside.
 struct Leftover {
   std::string hidden;
   std::string start;
 };
 
 // The directories whose names were read, by device and inode, with the leftovers not yet
-// removed.
+// tried.
 struct LeftoverState {
   std::mutex lock;  // a second copier thread commits copies too
   std::map<std::pair<uint64_t, uint64_t>, std::vector<Leftover>> directories;
@@ -90,8 +119,8 @@ LeftoverState& state() {
   return leftovers;
 }
 
-// The leftovers of processes now gone among the names of the directory `dir_fd`.
-std::vector<Leftover> find_leftovers(int dir_fd) {
+// The names with the suite's mark among the names of the directory `dir_fd`.
+std::vector<Leftover> find_marked_names(int dir_fd) {
   std::vector<Leftover> found;
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return found;
@@ -102,8 +131,7 @@ std::vector<Leftover> find_leftovers(int dir_fd) {
   }
   while (const dirent* item = ::readdir(dir)) {
     std::string_view start;
-    pid_t pid = 0;
-    if (read_hidden_name(item->d_name, start, pid) && process_gone(pid)) {
+    if (read_marked_name(item->d_name, start)) {
       found.push_back({item->d_name, std::string(start)});
     }
   }
@@ -111,21 +139,86 @@ std::vector<Leftover> find_leftovers(int dir_fd) {
   return found;
 }
 
+// Whether a status is that of a file a copy of this user may have left: a regular file with
+// one name, of this user, writable by its owner.
+bool may_be_left_by_a_copy(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
+         (status.st_mode & S_IWUSR) != 0;
+}
+
+// Removes the marked name `hidden` of the directory `dir_fd` when it is a leftover: a file a
+// copy may have left, that no running copy holds. The file is looked at before it is
+// opened (no device or FIFO is ever opened) and opened without following a link; its lock is
+// tried without waiting, and the name must still lead to the locked file when it goes.
+void remove_if_left(int dir_fd, const std::string& hidden) {
+  struct stat named {};
+  if (::fstatat(dir_fd, hidden.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !may_be_left_by_a_copy(named)) {
+    return;
+  }
+  const int fd = ::openat(dir_fd, hidden.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && may_be_left_by_a_copy(opened) &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat again {};
+    if (::fstatat(dir_fd, hidden.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+        again.st_dev == opened.st_dev && again.st_ino == opened.st_ino) {
+      ::unlinkat(dir_fd, hidden.c_str(), 0);
+    }
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string hidden_name_beside(const std::string& path) {
-  static unsigned long serial = 0;
-  std::string name = name_of(path);
-  if (name.size() > hidden_name_start_max) {
-    name.resize(hidden_name_start_max);
-  }
   std::string hidden = directory_of(path);
-  if (hidden != "/") {
+  if (hidden == ".") {
+    hidden.clear();
+  } else if (hidden != "/") {
     hidden.push_back('/');
   }
-  hidden += "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-            std::string(hidden_suffix);
+  hidden += "." + start_of(path) + std::string(mark) + next_token() + std::string(hidden_suffix);
   return hidden;
+}
+
+bool is_marked_hidden_name(const std::string& name, const std::string& start) {
+  std::string_view found;
+  return read_marked_name(name, found) && found == start_of(start);
+}
+
+int lock_hidden_file(int descriptor) {
+  while (::flock(descriptor, LOCK_EX) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+int create_hidden_file(int at, const std::string& path, unsigned mode, std::string& hidden) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    hidden = hidden_name_beside(path);
+    // Made without permission bits, the file is no leftover to anyone until it is locked.
+    const int fd =
+        ::openat(at, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (lock_hidden_file(fd) != 0 ||
+        ::fchmod(fd, static_cast<mode_t>((mode | S_IWUSR) & 0777)) != 0) {
+      const int cause = errno;
+      ::unlinkat(at, hidden.c_str(), 0);
+      ::close(fd);
+      errno = cause;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 void remove_leftover_parts(int at, const std::string& path) {
@@ -138,29 +231,21 @@ void remove_leftover_parts(int at, const std::string& path) {
     dir_fd = opened;
   }
   struct stat directory {};
-  if (dir_fd >= 0 || dir_fd == AT_FDCWD) {
-    if (::fstatat(dir_fd, ".", &directory, 0) == 0) {
-      std::string start = name_of(path);
-      if (start.size() > hidden_name_start_max) start.resize(hidden_name_start_max);
-      LeftoverState& leftovers = state();
-      const std::lock_guard<std::mutex> guard(leftovers.lock);
-      const std::pair<uint64_t, uint64_t> key{static_cast<uint64_t>(directory.st_dev),
-                                              static_cast<uint64_t>(directory.st_ino)};
-      auto listed = leftovers.directories.find(key);
-      if (listed == leftovers.directories.end()) {
-        listed = leftovers.directories.emplace(key, find_leftovers(dir_fd)).first;
-      }
-      std::erase_if(listed->second, [&](const Leftover& leftover) {
-        if (leftover.start != start) return false;
-        // Only what a copy leaves: a file or a link, never a directory.
-        struct stat status {};
-        if (::fstatat(dir_fd, leftover.hidden.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))) {
-          ::unlinkat(dir_fd, leftover.hidden.c_str(), 0);
-        }
-        return true;
-      });
+  if ((dir_fd >= 0 || dir_fd == AT_FDCWD) && ::fstatat(dir_fd, ".", &directory, 0) == 0) {
+    const std::string start = start_of(path);
+    LeftoverState& leftovers = state();
+    const std::lock_guard<std::mutex> guard(leftovers.lock);
+    const std::pair<uint64_t, uint64_t> key{static_cast<uint64_t>(directory.st_dev),
+                                            static_cast<uint64_t>(directory.st_ino)};
+    auto listed = leftovers.directories.find(key);
+    if (listed == leftovers.directories.end()) {
+      listed = leftovers.directories.emplace(key, find_marked_names(dir_fd)).first;
     }
+    std::erase_if(listed->second, [&](const Leftover& leftover) {
+      if (leftover.start != start) return false;
+      remove_if_left(dir_fd, leftover.hidden);
+      return true;
+    });
   }
   if (opened >= 0) ::close(opened);
   errno = saved_errno;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,50 +78,176 @@ TEST_F(CopySafetyTest, KilledOverwriteLeavesTheOldFileOrTheWholeCopy) {
   EXPECT_GT(new_seen, 0);
 }
 
-// The number of a process that has ended: a child that exits at once, waited for.
-pid_t gone_process() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return child;
+// A hidden name with the suite's mark beside `name`.
+std::string marked(const std::string& name, const std::string& token) {
+  return "." + name + ".fsuite-" + token + ".part";
 }
 
-// A hidden copy that a process now gone left beside a name is removed by the next copy that
-// replaces that name; anything else that looks alike stays: another name's, a running
-// process's (this test's), a directory, and one beside a name that a copy only creates.
-TEST_F(CopySafetyTest, ALeftoverHiddenCopyGoesWithTheNextCopyOfItsName) {
-  const std::string gone = std::to_string(gone_process());
-  const std::string running = std::to_string(getpid());
-  const std::string long_name = std::string(230, 'L');
-  for (const std::string& name : {std::string("data.bin"), long_name}) {
-    dir.write("src/" + name, "new", kNew);
-    dir.write("dst/" + name, "old", kOld);
-  }
-  dir.write("src/fresh.bin", "new", kNew);
-  const std::vector<std::string> removed = {
-      ".data.bin." + gone + "-1.part",
-      "." + long_name.substr(0, 200) + "." + gone + "-7.part",
-  };
-  const std::vector<std::string> kept = {
-      ".data.bin." + running + "-1.part",
-      ".other.bin." + gone + "-1.part",
-      ".fresh.bin." + gone + "-1.part",
-      ".data.bin.x" + gone + "-1.part",
-  };
-  for (const std::string& name : removed) dir.write("dst/" + name, "leftover");
-  for (const std::string& name : kept) dir.write("dst/" + name, "leftover");
-  ASSERT_EQ(symlink("data.bin", (dir / ("dst/.data.bin." + gone + "-2.part")).c_str()), 0);
-  dir.mkdir("dst/.data.bin." + gone + "-3.part");
+// Whether a bare name is a hidden name with the suite's mark beside `name`.
+bool is_marked(const std::string& hidden, const std::string& name) {
+  static const std::regex token(R"(\.fsuite-[0-9a-f]{16}\.part)");
+  const std::string start = "." + name;
+  return hidden.rfind(start, 0) == 0 && std::regex_match(hidden.substr(start.size()), token);
+}
 
-  const RunResult r = run("fcopy", {"src/*", "dst/"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir.read("dst/data.bin"), "new");
-  EXPECT_EQ(dir.read("dst/" + long_name), "new");
-  for (const std::string& name : removed) EXPECT_FALSE(dir.exists("dst/" + name)) << name;
-  EXPECT_FALSE(dir.exists("dst/.data.bin." + gone + "-2.part"));
-  for (const std::string& name : kept) EXPECT_EQ(dir.read("dst/" + name), "leftover") << name;
-  EXPECT_TRUE(dir.exists("dst/.data.bin." + gone + "-3.part"));
+// The names in a directory that carry the suite's mark beside `name`.
+std::vector<std::string> marked_names(const std::string& directory, const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& entry : tree_of(directory)) {
+    if (is_marked(entry, name)) found.push_back(entry);
+  }
+  return found;
+}
+
+// A hidden copy that a copy stopped for good left beside a name (a regular file of this user
+// with the suite's mark, held by no one) is removed by the next copy or move that replaces
+// that name, on one file system and from another. Everything else that looks alike stays:
+// the user's own files named as the suite once named its hidden files, read-only ones,
+// another owner's, a link, a directory, a file with a second name, one that a running
+// process holds, one with a token that is no token, another name's and one beside a name
+// that the run only creates.
+TEST_F(CopySafetyTest, OnlyAHiddenCopyThatNoOneHoldsGoesWithTheNextCopyOfItsName) {
+  if (geteuid() != 0) GTEST_SKIP() << "another owner's file needs the superuser";
+  OtherFileSystemDir other(dir.path());
+  const std::string long_name = std::string(230, 'L');
+  const std::string token = "0123456789abcdef";
+  struct LookAlike {
+    std::string name;
+    enum Kind { file, read_only, other_owner, link, directory, second_name, held } kind;
+  };
+  const std::vector<LookAlike> look_alikes = {
+      {".data.bin.99999-1.part", LookAlike::file},
+      {".data.bin.2147483647-7.part", LookAlike::read_only},
+      {".data.bin.99999999-1.part", LookAlike::file},  // a number above any process's
+      {marked("data.bin", "1111111111111111"), LookAlike::read_only},
+      {marked("data.bin", "2222222222222222"), LookAlike::other_owner},
+      {marked("data.bin", "3333333333333333"), LookAlike::link},
+      {marked("data.bin", "4444444444444444"), LookAlike::directory},
+      {marked("data.bin", "5555555555555555"), LookAlike::second_name},
+      {marked("data.bin", "6666666666666666"), LookAlike::held},
+      {marked("data.bin", "0123456789ABCDEF"), LookAlike::file},
+      {marked("data.bin", "0123456789abcde"), LookAlike::file},
+      {".data.bin.fsuite.part", LookAlike::file},
+      {marked("other.bin", token), LookAlike::file},
+      {marked("fresh.bin", token), LookAlike::file},
+  };
+  const std::vector<std::string> leftovers = {marked("data.bin", token),
+                                              marked(long_name.substr(0, 200), token)};
+  struct Case {
+    const char* tool;
+    std::string source;
+  };
+  std::vector<Case> cases = {{"fcopy", dir / "src"}};
+  if (!other.path().empty()) cases.push_back({"fmove", other.path() + "/src"});
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.tool) + " from " + c.source;
+    fs::remove_all(dir / "dst");
+    fs::create_directories(c.source);
+    for (const std::string& name : {std::string("data.bin"), long_name, std::string("fresh.bin")}) {
+      std::ofstream(c.source + "/" + name) << "new";
+    }
+    for (const std::string& name : {std::string("data.bin"), long_name}) {
+      dir.write("dst/" + name, "old", kOld);
+    }
+    dir.write("keep.txt", "the user's");
+    int held = -1;
+    for (const LookAlike& look : look_alikes) {
+      const std::string path = dir / ("dst/" + look.name);
+      switch (look.kind) {
+        case LookAlike::link:
+          ASSERT_EQ(symlink("data.bin", path.c_str()), 0);
+          break;
+        case LookAlike::directory:
+          dir.mkdir("dst/" + look.name);
+          break;
+        case LookAlike::second_name:
+          ASSERT_EQ(link((dir / "keep.txt").c_str(), path.c_str()), 0);
+          break;
+        default:
+          dir.write("dst/" + look.name, "the user's");
+      }
+      if (look.kind == LookAlike::read_only) {
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+      }
+      if (look.kind == LookAlike::other_owner) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      }
+      if (look.kind == LookAlike::held) {
+        held = open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+      }
+    }
+    for (const std::string& name : leftovers) dir.write("dst/" + name, "leftover");
+
+    const RunResult r = run(c.tool, {"-c", "-a", c.source + "/*", "dst/"});
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+    EXPECT_EQ(dir.read("dst/data.bin"), "new") << what;
+    EXPECT_EQ(dir.read("dst/" + long_name), "new") << what;
+    for (const std::string& name : leftovers) EXPECT_FALSE(dir.exists("dst/" + name)) << what;
+    for (const LookAlike& look : look_alikes) {
+      EXPECT_TRUE(dir.exists("dst/" + look.name)) << what << ": " << look.name;
+      if (look.kind != LookAlike::link && look.kind != LookAlike::directory) {
+        EXPECT_EQ(dir.read("dst/" + look.name), "the user's") << what << ": " << look.name;
+      }
+    }
+    EXPECT_EQ(dir.read("keep.txt"), "the user's") << what;
+    // Let go by the process that held it, the held one goes with the next copy of its name.
+    close(held);
+    std::ofstream(c.source + "/data.bin") << "newer";
+    const RunResult again = run(c.tool, {"-c", "-a", c.source + "/data.bin", "dst/"});
+    EXPECT_EQ(again.status, 0) << what << "\n" << again.err;
+    EXPECT_FALSE(dir.exists("dst/" + marked("data.bin", "6666666666666666"))) << what;
+    EXPECT_TRUE(dir.exists("dst/" + marked("data.bin", "1111111111111111"))) << what;
+  }
+}
+
+// Starts `tool` in `cwd` with its standard error going to `err_path`, held at the test point
+// `point` (builds with the tests stop there). Returns its process id.
+pid_t start_held(const std::string& tool, const std::vector<std::string>& args,
+                 const std::string& cwd, const std::string& point, const std::string& err_path) {
+  ProgramCall call(tool, args, {{"FSUITE_TEST_HOLD", point}});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
+  return pid;
+}
+
+// A copy that replaces a file holds its hidden name while it runs: a second copy of the same
+// name meanwhile leaves it alone. Once the first is killed, what it left is a leftover that
+// the next copy removes.
+TEST_F(CopySafetyTest, AHiddenCopyOfARunningCopyStaysAndGoesOnceItIsKilled) {
+  dir.write("one.bin", "first");
+  dir.write("two.bin", "second");
+  dir.write("three.bin", "third");
+  dir.write("dst.bin", "old", kOld);
+  const pid_t pid = start_held("fcopy", {"-c", "-a", "one.bin", "dst.bin"}, dir.path(),
+                               "copy_under_hidden_name", dir / "err.txt");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the copy ended before it named its hidden copy: " << status;
+  const std::vector<std::string> hidden = marked_names(dir.path(), "dst.bin");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(dir.read(hidden[0]), "first");
+
+  const RunResult second = run("fcopy", {"-c", "-a", "two.bin", "dst.bin"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(dir.read("dst.bin"), "second");
+  EXPECT_EQ(marked_names(dir.path(), "dst.bin"), hidden);
+
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(marked_names(dir.path(), "dst.bin"), hidden);
+  const RunResult third = run("fcopy", {"-c", "-a", "three.bin", "dst.bin"});
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(dir.read("dst.bin"), "third");
+  EXPECT_EQ(marked_names(dir.path(), "dst.bin"), std::vector<std::string>{});
 }
 
 TEST_F(CopySafetyTest, FullDiskDuringAnOverwriteKeepsTheOldFile) {
@@ -219,24 +348,6 @@ bool set_immutable(const std::string& path, bool on) {
   }
   close(fd);
   return done;
-}
-
-// Starts `tool` in `cwd` with its standard error going to `err_path`, held at the test point
-// `point` (builds with the tests stop there). Returns its process id.
-pid_t start_held(const std::string& tool, const std::vector<std::string>& args,
-                 const std::string& cwd, const std::string& point, const std::string& err_path) {
-  ProgramCall call(tool, args, {{"FSUITE_TEST_HOLD", point}});
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + call.program());
-  return pid;
 }
 
 // A source written again between the flush of its copy and its deletion is not the file

@@ -1,5 +1,7 @@
 #include "core/platform/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/platform/hidden_names.h"
 #include "tests/unit/fileops_fixture.h"
 
 namespace fcore {
@@ -192,6 +195,70 @@ TEST_F(FilesTest, RenameAcrossFileSystemsIsCrossDevice) {
   EXPECT_EQ(last_error_kind(), ErrorKind::cross_device);
   EXPECT_TRUE(exists("f"));
   unlink(target.c_str());
+}
+
+TEST_F(FilesTest, RenameOverLinkReplacesOnlyALink) {
+  write_file("target", "target data");
+  write_file("moved", "moved data");
+  write_file("plain", "plain data");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  EXPECT_EQ(rename_over_link("moved", "plain"), -1);
+  EXPECT_EQ(last_error_kind(), ErrorKind::exists);
+  EXPECT_EQ(read_file("plain"), "plain data");
+  EXPECT_EQ(rename_over_link("moved", "link"), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat("link", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("link"), "moved data");
+  EXPECT_EQ(read_file("target"), "target data");
+  EXPECT_FALSE(exists("moved"));
+}
+
+TEST_F(FilesTest, HiddenNamesCarryTheMarkAndAFreshToken) {
+  const std::string first = hidden_name_beside("dir/data.bin");
+  const std::string second = hidden_name_beside("dir/data.bin");
+  EXPECT_NE(first, second);
+  for (const std::string& hidden : {first, second}) {
+    ASSERT_EQ(hidden.rfind("dir/", 0), 0u) << hidden;
+    EXPECT_TRUE(is_marked_hidden_name(hidden.substr(4), "data.bin")) << hidden;
+    EXPECT_FALSE(is_marked_hidden_name(hidden.substr(4), "data.bi")) << hidden;
+  }
+  // A long name is cut, and the hidden name stays within the name limit.
+  const std::string long_name(250, 'L');
+  const std::string cut = hidden_name_beside(long_name);
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_TRUE(is_marked_hidden_name(cut, long_name)) << cut;
+  EXPECT_EQ(cut.rfind("." + long_name.substr(0, 200) + ".fsuite-", 0), 0u) << cut;
+  for (const char* look_alike :
+       {".data.bin.99999-1.part", ".data.bin.fsuite-0123456789ABCDEF.part",
+        ".data.bin.fsuite-0123456789abcde.part", ".data.bin.fsuite-0123456789abcdef0.part",
+        ".data.bin.fsuite-0123456789abcdef.tmp", "data.bin.fsuite-0123456789abcdef.part",
+        "..fsuite-0123456789abcdef.part"}) {
+    EXPECT_FALSE(is_marked_hidden_name(look_alike, "data.bin")) << look_alike;
+  }
+  EXPECT_TRUE(is_marked_hidden_name(".data.bin.fsuite-0123456789abcdef.part", "data.bin"));
+}
+
+// A hidden file is locked from the moment another process could see it, and writable by its
+// owner while it is written.
+TEST_F(FilesTest, AHiddenFileIsLockedWhileItIsWritten) {
+  std::string hidden;
+  const int fd = create_hidden_file(AT_FDCWD, "data.bin", 0444, hidden);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(is_marked_hidden_name(hidden, "data.bin")) << hidden;
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const int other = open(hidden.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  // Held, it is no leftover for a copy of its name.
+  remove_leftover_parts(AT_FDCWD, "data.bin");
+  EXPECT_TRUE(exists(hidden));
+  close(fd);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
 }
 
 }  // namespace
