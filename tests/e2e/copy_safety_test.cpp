@@ -103,7 +103,7 @@ std::vector<std::string> marked_names(const std::string& directory, const std::s
 // with the suite's mark, held by no one) is removed by the next copy or move that replaces
 // that name, on one file system and from another. Everything else that looks alike stays:
 // the user's own files named as the suite once named its hidden files, read-only ones,
-// another owner's, a link, a directory, a file with a second name, one that a running
+// another owner's, a link, a directory, a FIFO, a file with a second name, one that a running
 // process holds, one with a token that is no token, another name's and one beside a name
 // that the run only creates.
 TEST_F(CopySafetyTest, OnlyAHiddenCopyThatNoOneHoldsGoesWithTheNextCopyOfItsName) {
@@ -113,7 +113,7 @@ TEST_F(CopySafetyTest, OnlyAHiddenCopyThatNoOneHoldsGoesWithTheNextCopyOfItsName
   const std::string token = "0123456789abcdef";
   struct LookAlike {
     std::string name;
-    enum Kind { file, read_only, other_owner, link, directory, second_name, held } kind;
+    enum Kind { file, read_only, other_owner, link, directory, fifo, second_name, held } kind;
   };
   const std::vector<LookAlike> look_alikes = {
       {".data.bin.99999-1.part", LookAlike::file},
@@ -123,6 +123,7 @@ TEST_F(CopySafetyTest, OnlyAHiddenCopyThatNoOneHoldsGoesWithTheNextCopyOfItsName
       {marked("data.bin", "2222222222222222"), LookAlike::other_owner},
       {marked("data.bin", "3333333333333333"), LookAlike::link},
       {marked("data.bin", "4444444444444444"), LookAlike::directory},
+      {marked("data.bin", "7777777777777777"), LookAlike::fifo},
       {marked("data.bin", "5555555555555555"), LookAlike::second_name},
       {marked("data.bin", "6666666666666666"), LookAlike::held},
       {marked("data.bin", "0123456789ABCDEF"), LookAlike::file},
@@ -160,6 +161,9 @@ TEST_F(CopySafetyTest, OnlyAHiddenCopyThatNoOneHoldsGoesWithTheNextCopyOfItsName
         case LookAlike::directory:
           dir.mkdir("dst/" + look.name);
           break;
+        case LookAlike::fifo:
+          ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+          break;
         case LookAlike::second_name:
           ASSERT_EQ(link((dir / "keep.txt").c_str(), path.c_str()), 0);
           break;
@@ -186,7 +190,8 @@ TEST_F(CopySafetyTest, OnlyAHiddenCopyThatNoOneHoldsGoesWithTheNextCopyOfItsName
     for (const std::string& name : leftovers) EXPECT_FALSE(dir.exists("dst/" + name)) << what;
     for (const LookAlike& look : look_alikes) {
       EXPECT_TRUE(dir.exists("dst/" + look.name)) << what << ": " << look.name;
-      if (look.kind != LookAlike::link && look.kind != LookAlike::directory) {
+      if (look.kind != LookAlike::link && look.kind != LookAlike::directory &&
+          look.kind != LookAlike::fifo) {
         EXPECT_EQ(dir.read("dst/" + look.name), "the user's") << what << ": " << look.name;
       }
     }
