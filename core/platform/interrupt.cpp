@@ -222,6 +222,18 @@ void copy_interrupt(int signal_number) {
     close(descriptor);
     unlink(destination_path);
   }
+  // The process ends by the signal itself, under its default action, so that whoever started
+  // it sees the interrupt: a shell's loop stops, as it does for any program the user stopped.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  raise(signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  // Not reached for the signals handled here, whose default action ends the process.
   _exit(interrupt_exit_status);
 }
 

@@ -1,7 +1,7 @@
-// Interrupt handling of a file copy: while a copy runs, SIGINT, SIGTERM and SIGHUP end the
-// process with status 255, deleting a partial copy that has a (hidden, temporary) name, so
-// that an interrupted copy never leaves a truncated file behind. Outside a copy the process
-// keeps its own handling.
+// Interrupt handling of a file copy: while a copy runs, SIGINT, SIGTERM and SIGHUP delete a
+// partial copy that has a (hidden, temporary) name, so that an interrupted copy never leaves a
+// truncated file behind, and then end the process by that same signal (status 130 for Ctrl-C
+// in a shell, whose loop then stops). Outside a copy the process keeps its own handling.
 //
 // The handler is installed once per process, at the first copy, and stays: a copy only marks
 // its start and end, which costs no system call. A signal that arrives outside a copy is handed
@@ -24,8 +24,9 @@ namespace fcore {
 // file without a name needs no path: the file goes when the process ends.
 bool interrupt_set_destination(std::string_view path);
 
-// Starts the copy: from now on an interrupt runs `copy_interrupt`, which ends the process with
-// `exit_status`. Installs the handler where it is not in place. 0, or -1 with the last error
+// Starts the copy: from now on an interrupt runs `copy_interrupt`, which ends the process by
+// the signal (with `exit_status` only where the signal's default action would not end it,
+// which none of the handled signals does). Installs the handler where it is not in place. 0, or -1 with the last error
 // set (the copy has not started then).
 int interrupt_enter_copy(int exit_status);
 // Ends the copy: from now on an interrupt meets the handling the process had before.
@@ -91,7 +92,7 @@ class InterruptsBlocked {
 };
 
 // The handler. During a copy: ignores further interrupts, closes and deletes the watched
-// destination and ends the process with the status given to `interrupt_enter_copy`. Outside a
+// destination and ends the process by the same signal, its default action restored. Outside a
 // copy: hands the signal on to the process's previous handling. Only async-signal-safe calls.
 void copy_interrupt(int signal_number);
 

@@ -313,7 +313,7 @@ TEST_F(FcopyTest, InterruptedCopyLeavesNoDestination) {
     const InterruptedRun run =
         run_interrupted("fcopy", {"big.bin", "copy.bin"}, dir.path(), dir / "copy.bin", kSize, signal_number);
     ASSERT_TRUE(run.caught_mid_copy) << "the copy ended before it could be interrupted";
-    EXPECT_EQ(run.status, 255) << signal_number;
+    EXPECT_EQ(run.status, 128 + signal_number) << signal_number;
     EXPECT_FALSE(dir.exists("copy.bin")) << signal_number;
     EXPECT_EQ(file_size(dir / "big.bin"), kSize);
   }

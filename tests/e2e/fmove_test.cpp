@@ -247,7 +247,7 @@ TEST_F(FmoveTest, InterruptedMoveKeepsTheSource) {
   const std::string dest = other.path() + "/big.bin";
   const InterruptedRun run = run_interrupted("fmove", {"-c", "big.bin", dest}, dir.path(), dest, kSize, SIGINT);
   ASSERT_TRUE(run.caught_mid_copy) << "the move ended before it could be interrupted";
-  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.status, 128 + SIGINT);
   EXPECT_EQ(file_size(dest), -1);
   EXPECT_EQ(file_size(dir / "big.bin"), kSize);
 }

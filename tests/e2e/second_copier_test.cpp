@@ -78,9 +78,9 @@ TEST_F(SecondCopierTest, InterruptsAtAnyMomentLeaveOnlyWholeCopiesAndListThem) {
       const std::string listing = to + ".txt";
       const int status = run_killed("fcopy", {"-c", "+r", "src/", to + "/"}, dir.path(), delay,
                                     signal_number, {}, "/dev/null", dir / listing);
-      // Interrupted during a copy the run ends with 255; between two copies the signal meets
-      // the usual handling. A hard kill ends it anywhere.
-      EXPECT_TRUE(status == 0 || status == 255 || status == 128 + signal_number)
+      // Interrupted during a copy or between two copies, the run ends by the signal; a hard
+      // kill ends it anywhere.
+      EXPECT_TRUE(status == 0 || status == 128 + signal_number)
           << status << " after signal " << signal_number << " at " << delay << " us";
       std::set<std::string> copies;
       for (const std::string& name : tree_of(dir / to)) {

@@ -50,7 +50,7 @@ TEST_F(InterruptTest, HandlerDeletesTheWatchedDestination) {
       raise(signal_number);
       return 2;
     });
-    EXPECT_EQ(result, exit_interrupted) << signal_number;
+    EXPECT_EQ(result, 128 + signal_number) << signal_number;
     EXPECT_FALSE(exists("partial")) << signal_number;
   }
 }
@@ -71,7 +71,7 @@ TEST_F(InterruptTest, FinishedDestinationIsKept) {
     raise(SIGINT);
     return 2;
   });
-  EXPECT_EQ(result, exit_interrupted);
+  EXPECT_EQ(result, 128 + SIGINT);
   EXPECT_TRUE(exists("done"));
 }
 
@@ -90,7 +90,7 @@ TEST_F(InterruptTest, HoldDefersTheSignalUntilTheDestinationIsWatched) {
     }
     return 2;
   });
-  EXPECT_EQ(result, exit_interrupted);
+  EXPECT_EQ(result, 128 + SIGTERM);
   EXPECT_FALSE(exists("partial"));
 }
 
@@ -223,7 +223,7 @@ TEST_F(InterruptTest, InterruptedCopyLeavesNoDestination) {
     const int result = interrupt_large_copy(working_directory(), [signal_number](pid_t child) {
       kill(child, signal_number);
     });
-    EXPECT_EQ(result, exit_interrupted) << signal_number;
+    EXPECT_EQ(result, 128 + signal_number) << signal_number;
     EXPECT_FALSE(exists("copy")) << signal_number;
     EXPECT_EQ(status("big").st_size, int64_t{64} << 20);
   }
