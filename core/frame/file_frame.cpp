@@ -123,13 +123,40 @@ bool room_for(const FrameSetup& setup, const FileEntry& source, int64_t delta) {
   return false;
 }
 
+// The verb of a tool whose destination may be a directory, taken from its question ("copy to
+// %s"): the hint for a destination that names a directory without its final "/" uses it.
+std::string_view directory_verb(std::string_view prompt_text) {
+  static constexpr struct {
+    std::string_view question;
+    std::string_view verb;
+  } verbs[] = {{"copy to ", "copy"}, {"move to ", "move"}, {"compare with ", "compare"}};
+  for (const auto& row : verbs) {
+    if (prompt_text.starts_with(row.question)) return row.verb;
+  }
+  return {};
+}
+
 // The report of an action that returned `result`, with the system's cause unless the result
 // is a verdict. It follows its file's line, also where the listing goes to another stream.
-void report_failure(const FrameSetup& setup, int result) {
+void report_failure(const FrameSetup& setup, int result, const FileEntry* second,
+                    std::optional<std::string_view> second_text) {
   if (setup.listing != stderr) std::fflush(setup.listing);
   std::fputs("\nERROR: ", stderr);
   report_code(result, stderr);
-  if (!code_is_verdict(result)) std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+  if (code_is_verdict(result)) return;
+  const std::string_view verb = directory_verb(setup.prompt_text);
+  const bool at_destination =
+      result == err_create_dest || result == err_rename || result == err_delete_dest;
+  if (!verb.empty() && at_destination && second != nullptr && (second->attributes & attr_directory) &&
+      second_text.has_value() && !second_text->empty() && second_text->back() != '/') {
+    // The name built is a directory that exists, and the destination is what failed: the user
+    // most likely meant into it.
+    const std::string name = shown(*second_text, stderr);
+    std::fprintf(stderr, "CAUSE: '%s' is a directory: write '%s/' to %s into it\n", name.c_str(),
+                 name.c_str(), std::string(verb).c_str());
+    return;
+  }
+  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
 }
 
 }  // namespace
@@ -176,7 +203,7 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
       result = setup.action(std::string(source_path), std::string(second_text.value_or("")));
       progress.reset();
       if (result != 0) {
-        report_failure(setup, result);
+        report_failure(setup, result, second, second_text);
       } else if (verbose) {
         std::fputs(", ok\n", setup.listing);
       }
@@ -237,7 +264,7 @@ void file_frame_failed(const FrameSetup& setup, const FileEntry& source, const F
                                     source_path, second_text,
                                     growth_of(setup, source, second)));
   }
-  report_failure(setup, result);
+  report_failure(setup, result, second, second_text);
 }
 
 int error_prompt(std::FILE* stream, uint32_t flags) {
