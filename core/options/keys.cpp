@@ -28,22 +28,24 @@ int poll_key() { return read_key(false); }
 int wait_key() { return read_key(true); }
 
 char ask_choice(std::string_view choices, char end_answer) {
+  // The beep and the echo go where the question is seen.
+  std::FILE* const echo = question_stream(stderr);
   for (;;) {
     const int key = wait_key();
     char answer = end_answer;
     if (key != key_end_of_input) {
       // Function keys and other sequences are never an answer.
       if (key < 1 || key > 255) {
-        std::fputc('\a', stderr);
+        std::fputc('\a', echo);
         continue;
       }
       answer = upper_ascii(key);
       if (choices.find(answer) == std::string_view::npos) {
-        std::fputc('\a', stderr);
+        std::fputc('\a', echo);
         continue;
       }
     }
-    std::fputc(answer, stderr);
+    std::fputc(answer, echo);
     return answer;
   }
 }

@@ -1,5 +1,6 @@
 #include "core/platform/console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <stdio_ext.h>
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/options/keys.h"
@@ -407,6 +409,41 @@ bool drain_output(std::FILE* stream, std::string& cause) {
 bool stream_is_terminal(std::FILE* stream) {
   return stream != nullptr && is_terminal(fileno(stream));
 }
+
+namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The controlling terminal opened for writing, once per process and only when a question
+// needs it; null when the process has none.
+std::FILE* controlling_terminal() {
+  static const std::unique_ptr<std::FILE, CloseFile> terminal([]() -> std::FILE* {
+    const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+      close(fd);
+      return nullptr;
+    }
+    // Unbuffered as standard error is: a question is out before its key is awaited.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }());
+  return terminal.get();
+}
+
+}  // namespace
+
+std::FILE* question_stream(std::FILE* stream) {
+  if (stream == nullptr || stream_is_terminal(stream)) return stream;
+  if (stream_is_terminal(stderr)) return stderr;
+  std::FILE* const terminal = controlling_terminal();
+  return terminal != nullptr ? terminal : stream;
+}
+
+bool questions_elsewhere(std::FILE* stream) { return question_stream(stream) != stream; }
 
 void set_key_input(int fd) {
   key_fd = fd;

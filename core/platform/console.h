@@ -52,6 +52,16 @@ bool drain_output(std::FILE* stream, std::string& cause);
 // are asked once.
 bool stream_is_terminal(std::FILE* stream);
 
+// Where a question meant for `stream` is written so that the person who answers it sees it:
+// `stream` itself when it is a terminal; otherwise standard error when that is a terminal,
+// else the controlling terminal when one opens; `stream` itself when no terminal is there at
+// all (a pipeline without one, cron, a test's pipes).
+std::FILE* question_stream(std::FILE* stream);
+
+// True when a question meant for `stream` is written elsewhere (`question_stream`): `stream`
+// then receives what the run writes there when it asks nothing.
+bool questions_elsewhere(std::FILE* stream);
+
 // Reads keys from descriptor `fd` from now on (standard input, 0, at start). A key that was
 // half read from the previous descriptor is dropped.
 void set_key_input(int fd);

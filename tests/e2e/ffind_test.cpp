@@ -66,9 +66,10 @@ TEST_F(FfindTest, ReportsEveryLineOfAWordAndCountsAFileByItsLastWord) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 
-  // JABBER lists the file before its hits and reports the string not found.
+  // JABBER lists the file on a line of its own before its hits and reports the string not
+  // found.
   r = run("ffind", {"+j", "[foo", "bar]", "notes.txt"});
-  EXPECT_EQ(r.out, monday_field + size_column(std::to_string(size)) + "notes.txt" +
+  EXPECT_EQ(r.out, monday_field + size_column(std::to_string(size)) + "notes.txt\n" +
                        "notes.txt(foo), 3, 17\n" +
                        "No files like 'notes.txt' successfully scanned\n");
   EXPECT_EQ(r.err, not_found_report);
@@ -135,9 +136,10 @@ TEST_F(FfindTest, QuestionScansOnYesAndSkipsOnNoOrEndOfInput) {
     std::string out;
     std::string err;
   } cases[] = {
-      {"y", "f, scan ? (Y/N) : f(foo), 1\n", "Y\n"},
-      {"xN", "f, scan ? (Y/N) : ", "\aN\n"},
-      {"", "f, scan ? (Y/N) : ", "N\n"},
+      // The answer ends the question's line: no hit shares it.
+      {"y", "f, scan ? (Y/N) : \nf(foo), 1\n", "Y\n"},
+      {"xN", "f, scan ? (Y/N) : \n", "\aN\n"},
+      {"", "f, scan ? (Y/N) : \n", "N\n"},
   };
   for (const auto& c : cases) {
     const e2e::RunResult r = run("ffind", {"-t", "+c", "[foo]", "f"}, c.keys);
@@ -147,22 +149,44 @@ TEST_F(FfindTest, QuestionScansOnYesAndSkipsOnNoOrEndOfInput) {
   }
   // With TALK the question follows the size column; a skipped file is not counted.
   const e2e::RunResult r = run("ffind", {"+c", "[foo]", "f"}, "n");
-  EXPECT_EQ(r.out, size_column("4") + "f, scan ? (Y/N) : No files like 'f' successfully scanned\n");
+  EXPECT_EQ(r.out, size_column("4") + "f, scan ? (Y/N) : \nNo files like 'f' successfully scanned\n");
 }
 
-// With JABBER each file's listing head waits for its first hit on the same line; a file
-// without a hit has its line ended, so the next file's head and the statistics start lines
-// of their own, whether the report of the string not found is seen or not.
-TEST_F(FfindTest, AHeadWithoutAHitEndsItsLine) {
+// With JABBER each file's listing head is a line of its own: its hits follow on lines of
+// their own, and a file without a hit leaves the next file's head and the statistics on
+// lines of their own too, whether the report of the string not found is seen or not, whether
+// the files are scanned in turn (named one by one) or beside the walk (a pattern), and with
+// the question of CONFIRM after the head.
+TEST_F(FfindTest, AHeadIsALineOfItsOwn) {
   dir.write("y.log", "nothing\n", monday);
   dir.write("x.log", "a\nb\nout of memory\n", monday);
-  const std::string out = monday_field + size_column("8") + "y.log\n" + monday_field +
-                          size_column("18") + "x.logx.log(out of memory), 3\n" +
-                          one_file_statistics(18);
-  const e2e::RunResult r = run("ffind", {"+j", "[out of memory]", "y.log", "x.log"});
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, not_found_report);
-  EXPECT_EQ(r.status, 0);
+  const std::string y_head = monday_field + size_column("8") + "y.log";
+  const std::string x_head = monday_field + size_column("18") + "x.log";
+  const std::string hit = "x.log(out of memory), 3\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string keys;
+    std::string out;
+  } cases[] = {
+      {{"+j", "[out of memory]", "y.log", "x.log"}, "",
+       y_head + "\n" + x_head + "\n" + hit + one_file_statistics(18)},
+      {{"+j", "[out of memory]", "?.log"}, "",
+       x_head + "\n" + hit + y_head + "\n" + one_file_statistics(18)},
+      {{"+j", "+c", "[out of memory]", "y.log", "x.log"}, "yy",
+       y_head + ", scan ? (Y/N) : \n" + x_head + ", scan ? (Y/N) : \n" + hit +
+           one_file_statistics(18)},
+  };
+  for (const auto& c : cases) {
+    const e2e::RunResult r = run("ffind", c.args, c.keys);
+    // A walk may meet the two files in either order.
+    if (c.args[2] == "?.log" && r.out.rfind(y_head, 0) == 0) {
+      EXPECT_EQ(r.out, y_head + "\n" + x_head + "\n" + hit + one_file_statistics(18));
+    } else {
+      EXPECT_EQ(r.out, c.out) << c.args[2];
+    }
+    EXPECT_EQ(r.err, c.keys.empty() ? not_found_report : "Y\n" + not_found_report + "Y\n") << c.args[2];
+    EXPECT_EQ(r.status, 0) << c.args[2];
+  }
 }
 
 TEST_F(FfindTest, PlaceholdersAndEmptyWordsAreReportedWithoutASearch) {

@@ -63,18 +63,6 @@ std::string shown(std::string_view name, std::FILE* stream) {
   return display_name(name, stream);
 }
 
-// The current file's listing head (JABBER) waits on its stream for the first hit line, which
-// follows on the same line.
-bool head_open = false;
-std::FILE* head_stream = nullptr;
-
-// Ends the head's line when no hit line has ended it, before anything else is written: two
-// files never share a line, nor does a file and the closing statistics.
-void end_head() {
-  if (head_open) std::fputc('\n', head_stream);
-  head_open = false;
-}
-
 // Reports a word's outcome on standard error where it is an error (or, with JABBER, a string
 // not found), after the hit lines written so far.
 void report_word(uint32_t flags, const WordOutcome& outcome) {
@@ -83,7 +71,6 @@ void report_word(uint32_t flags, const WordOutcome& outcome) {
   // The report follows the hit lines written so far, on a line the progress indicator has
   // left.
   progress_pause();
-  end_head();
   std::fflush(stdout);
   std::fputs("\nERROR: ", stderr);
   report_code(outcome.code, stderr);
@@ -91,23 +78,35 @@ void report_word(uint32_t flags, const WordOutcome& outcome) {
   if (is_failure(outcome.code)) file_failed = true;
 }
 
+// The head's line as JABBER writes it without a question.
+void write_jabber_head(std::FILE* listing, const std::string& head) {
+  std::fwrite(head.data(), 1, head.size(), listing);
+  std::fputc('\n', listing);
+}
+
 // Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
 // string not found with JABBER) on standard error. Returns the code of the last word, 7 for
 // an empty word list, or `scan_skipped`.
-int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint32_t flags,
-               const std::vector<ScanWord>& words) {
+int scan_words(std::FILE* listing, const std::string& head, const std::string& path,
+               uint64_t size, uint32_t flags, const std::vector<ScanWord>& words) {
   file_failed = false;
   if (flags & CONFIRM) {
-    std::fputs(", scan ? (Y/N) : ", listing);
+    // The question follows the head where the head was written (`write_head`).
+    std::FILE* const ask = question_stream(listing);
+    std::fputs(", scan ? (Y/N) : ", ask);
     const char key = ask_choice("YN", 'N');
-    std::fputc('\n', stderr);
-    head_open = false;  // the answer has ended the line
+    // The answer's line ends before any hit; where the echo went to a stream of its own, that
+    // stream's line ends too, unless both are terminals and so one screen line.
+    std::FILE* const echo = question_stream(stderr);
+    std::fputc('\n', ask);
+    if (echo != ask && !(stream_is_terminal(echo) && stream_is_terminal(ask))) {
+      std::fputc('\n', echo);
+    }
     if (key == 'N') return scan_skipped;
+    // A listing that is no terminal gets what a run without questions writes there.
+    if (ask != listing && (flags & JABBER)) write_jabber_head(listing, head);
   }
-  if (words.empty()) {
-    end_head();
-    return scan_not_found;
-  }
+  if (words.empty()) return scan_not_found;
 
   int last = scan_not_found;
   // A long file shows how far its scan is on the listing's terminal line.
@@ -117,24 +116,24 @@ int scan_words(std::FILE* listing, const std::string& path, uint64_t size, uint3
   scan_file_words(path, shown(path, stdout), words, stdout,
                   [flags, &last](size_t, const WordOutcome& outcome) {
                     last = outcome.code;
-                    // The word's hit line, ended by its newline, has followed the head.
-                    if (outcome.code == scan_found) head_open = false;
                     report_word(flags, outcome);
                   },
                   settings);
-  end_head();
   return last;
 }
 
-// The listing of a file with JABBER or CONFIRM: its fields and path name, not widened to a
-// column and without a newline; the head of the question too.
-void write_head(std::FILE* listing, const FileEntry& entry, const std::string& path,
-                uint32_t flags, const OptionSet& options) {
-  if (!(flags & (JABBER | CONFIRM))) return;
-  const std::string head = listing_fields(entry, flags, options) + shown(path, listing);
-  std::fwrite(head.data(), 1, head.size(), listing);
-  head_open = true;
-  head_stream = listing;
+// The listing head of a file with JABBER or CONFIRM: its fields and path name, not widened to
+// a column. With CONFIRM it is the head of the question, written where the question is asked;
+// with JABBER alone it is a line of its own, so that no hit shares its line.
+std::string write_head(std::FILE* listing, const FileEntry& entry, const std::string& path,
+                       uint32_t flags, const OptionSet& options) {
+  if (!(flags & (JABBER | CONFIRM))) return {};
+  std::FILE* const stream = (flags & CONFIRM) ? question_stream(listing) : listing;
+  const std::string fields = listing_fields(entry, flags, options);
+  const std::string head = fields + shown(path, stream);
+  std::fwrite(head.data(), 1, head.size(), stream);
+  if (!(flags & CONFIRM)) std::fputc('\n', stream);
+  return stream == listing ? head : fields + shown(path, listing);
 }
 
 // The last word's code of a file scanned: with the last word found no error prompt follows,
@@ -184,9 +183,9 @@ class ScanTask : public FileTask {
     if (unread_ && !opening_.opened && gone_at_open(opening_.error)) {
       return frame_no;
     }
-    write_head(listing_, entry_, path_, flags_, options_);
+    const std::string head = write_head(listing_, entry_, path_, flags_, options_);
     if (opening_.kept_over) {
-      return file_result(scan_words(listing_, path_, entry_.size, flags_, word_list));
+      return file_result(scan_words(listing_, head, path_, entry_.size, flags_, word_list));
     }
     file_failed = false;
     int last = scan_not_found;
@@ -197,7 +196,6 @@ class ScanTask : public FileTask {
       report_word(flags_, outcome.word);
     }
     write_hits(written, hits_.size());
-    end_head();
     return file_result(last);
   }
 
@@ -208,13 +206,11 @@ class ScanTask : public FileTask {
     return shown_path_.empty() ? std::string_view(path_) : std::string_view(shown_path_);
   }
 
-  // Writes the hit text from `written` to `end`: whole hit lines, the first of which ends the
-  // head's line.
+  // Writes the hit text from `written` to `end`: whole hit lines.
   void write_hits(size_t& written, size_t end) {
     if (end == written) return;
     std::fwrite(hits_.data() + written, 1, end - written, stdout);
     written = end;
-    head_open = false;
   }
 
   struct Outcome {
@@ -243,8 +239,9 @@ int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, Sou
   walk.verdict = is_verdict;
   std::FILE* const listing = walk.frame.listing;
   walk.file_step = [&options, flags, listing](SourceWalker& file, SourceWalker*) {
-    write_head(listing, walker_entry(file), file.path, flags, options);
-    return file_result(scan_words(listing, file.path, walker_entry(file).size, flags, word_list));
+    const std::string head = write_head(listing, walker_entry(file), file.path, flags, options);
+    return file_result(
+        scan_words(listing, head, file.path, walker_entry(file).size, flags, word_list));
   };
   // Scans whose results are shown later show no progress: where the listing is a terminal,
   // each file is scanned in turn so that a long one shows how far it is. One file named
