@@ -42,15 +42,23 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
             int64_t delta) {
   const bool diff_offered = second != nullptr && second_text.has_value();
   const std::string choices = diff_offered ? "YNESAD" : "YNESA";
-  const std::string second_shown = shown(second_text.value_or(""), stderr);
+  // Every part of the question is written where the person who answers it sees it, the size
+  // difference the listing would show included.
+  std::FILE* const ask = question_stream(stderr);
+  std::FILE* const ask_listing = question_stream(setup.listing);
+  const std::string second_shown = shown(second_text.value_or(""), ask);
   for (;;) {
-    put(stderr, fields + shown(source_path, stderr) + "\n");
-    put(stderr, format_texts(setup.prompt_text, {second_shown}));
-    if (second != nullptr && delta != 0) put(setup.listing, " (" + format_signed_count(delta) + ")");
-    std::fprintf(stderr, " ? (Yes/No/Ed/Sh%s/Ab) : ", diff_offered ? "/Df" : "");
+    put(ask, fields + shown(source_path, ask) + "\n");
+    put(ask, format_texts(setup.prompt_text, {second_shown}));
+    if (second != nullptr && delta != 0) put(ask_listing, " (" + format_signed_count(delta) + ")");
+    std::fprintf(ask, " ? (Yes/No/Ed/Sh%s/Ab) : ", diff_offered ? "/Df" : "");
     const char key = ask_choice(choices, 'A');
-    if (key == 'Y') return frame_done;
-    std::fputc('\n', stderr);
+    if (key == 'Y') {
+      // The file's line goes to the listing on its own; the answer's line ends here.
+      if (questions_elsewhere(setup.listing)) std::fputc('\n', ask);
+      return frame_done;
+    }
+    std::fputc('\n', ask);
     switch (key) {
       case 'N':
         return frame_no;
@@ -180,8 +188,13 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   // and the work starts; the line goes on once the indicator is erased.
   std::optional<ProgressScope> progress;
 
-  if ((flags & CONFIRM) && !setup.preview) {
-    if (confirm(setup, fields, second, source_path, second_text, delta) == frame_no) return frame_no;
+  const bool asks = (flags & CONFIRM) && !setup.preview;
+  if (asks && confirm(setup, fields, second, source_path, second_text, delta) == frame_no) {
+    return frame_no;
+  }
+  // A question asked on a terminal other than the listing leaves in the listing what a run
+  // without questions writes there.
+  if (asks && !questions_elsewhere(setup.listing)) {
     if (acts) progress.emplace(setup.listing);
   } else if (verbose) {
     if (acts) progress.emplace(setup.listing);
@@ -271,11 +284,12 @@ int error_prompt(std::FILE* stream, uint32_t flags) {
   if (!(flags & BREAK)) return prompt_continue;
   if (!(flags & CONFIRM)) return prompt_abort;
   constexpr std::string_view answers = "CARS";
+  std::FILE* const ask = question_stream(stream);
   for (;;) {
-    std::fputs("Continue, Abort, Retry, enter Shell ? (C/A/R/S) : ", stream);
+    std::fputs("Continue, Abort, Retry, enter Shell ? (C/A/R/S) : ", ask);
     const char key = ask_choice(answers, 'A');
     const size_t answer = choice_index(answers, answers.size(), key);
-    std::fputc('\n', stream);
+    std::fputc('\n', ask);
     if (answer != 3) return static_cast<int>(answer);
     run_external(command_shell, {});
   }

@@ -28,7 +28,8 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 PtyProgram::PtyProgram(const std::string& tool, const std::vector<std::string>& args, const std::string& cwd,
-                       const std::map<std::string, std::string>& env, int stderr_fd) {
+                       const std::map<std::string, std::string>& env, int stderr_fd,
+                       int stdout_fd) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
   if (tcgetattr(slave_, &initial_) != 0) throw std::runtime_error("tcgetattr");
 
@@ -42,6 +43,7 @@ PtyProgram::PtyProgram(const std::string& tool, const std::vector<std::string>& 
     // A new session with the terminal as its controlling terminal and standard streams.
     if (login_tty(slave_) != 0) _exit(126);
     if (stderr_fd >= 0 && dup2(stderr_fd, STDERR_FILENO) < 0) _exit(126);
+    if (stdout_fd >= 0 && dup2(stdout_fd, STDOUT_FILENO) < 0) _exit(126);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(call.program().c_str(), call.argv(), call.envp());
     _exit(127);

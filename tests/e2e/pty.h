@@ -20,10 +20,12 @@ namespace e2e {
 class PtyProgram {
  public:
   // Starts `tool` ("flist", ...) in `cwd` with `args`. The environment is the fixed base of
-  // run_tool.h (PATH, HOME, TZ=UTC, LC_ALL=C.UTF-8) plus `env`. With `stderr_fd`, the
-  // program's standard error is that descriptor (a pipe, say) instead of the terminal.
+  // run_tool.h (PATH, HOME, TZ=UTC, LC_ALL=C.UTF-8) plus `env`. With `stderr_fd` or
+  // `stdout_fd`, the program's standard error or output is that descriptor (a pipe or a file,
+  // say) instead of the terminal, which stays its controlling terminal.
   PtyProgram(const std::string& tool, const std::vector<std::string>& args, const std::string& cwd,
-             const std::map<std::string, std::string>& env = {}, int stderr_fd = -1);
+             const std::map<std::string, std::string>& env = {}, int stderr_fd = -1,
+             int stdout_fd = -1);
   // Kills the program if it still runs.
   ~PtyProgram();
   PtyProgram(const PtyProgram&) = delete;

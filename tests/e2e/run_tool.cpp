@@ -67,8 +67,14 @@ RunResult run_tool(const std::string& tool, const RunOptions& options) {
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // A session of its own: the program has no controlling terminal, whether the tests run from
+  // one or not, so that its questions stay on the pipes.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, nullptr, call.argv(), call.envp());
+  const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, &attributes, call.argv(), call.envp());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + call.program() + ": " + std::strerror(spawned));
   in.close_end(0);

@@ -54,17 +54,21 @@ std::string shown(std::string_view text, std::FILE* stream) {
 
 // The question before each file; returns false for No. Ed and Sh return to the question.
 bool confirmed(std::FILE* listing, const std::string& fields, const std::string& path,
-               const ExecCommand& command) {
+               bool verbose, const ExecCommand& command) {
   // A placeholder as the command's first word has no text of its own before substitution.
   const std::string first = command.markers[0] == word_marker_placeholder ? "~" : command.words[0];
+  // Asked where the person who answers sees it: a listing that is no terminal then gets the
+  // file's line as a run without questions writes it.
+  std::FILE* const ask = question_stream(listing);
   for (;;) {
-    put(listing, format_texts("%s%s, execute '%s' ? (Yes/No/Ed/Sh) : ",
-                              {fields, shown(path, listing), shown(first, listing)}));
+    put(ask, format_texts("%s%s, execute '%s' ? (Yes/No/Ed/Sh) : ",
+                          {fields, shown(path, ask), shown(first, ask)}));
     // A closed input never runs a command unconfirmed.
     const char key = ask_choice("YNES", 'N');
-    std::fputc('\n', listing);
+    std::fputc('\n', ask);
     switch (key) {
       case 'Y':
+        if (ask != listing && verbose) put(listing, fields + shown(path, listing) + "\n");
         return true;
       case 'N':
         return false;
@@ -90,7 +94,7 @@ int exec_file(std::FILE* listing, const std::string& fields, const std::string& 
     return 0;
   }
   if (flags & CONFIRM) {
-    if (!confirmed(listing, fields, path, command)) return exec_no;
+    if (!confirmed(listing, fields, path, verbose, command)) return exec_no;
   } else if (verbose) {
     put(listing, fields + shown(path, listing) + "\n");
   }
