@@ -113,7 +113,6 @@ TEST_F(FexecTest, FailedCommandsShowTheirStatusAndEndTheRunWithFour) {
       {{"[false]"}, "\nprocess returning 1 \n"},
       // Status 4 is a failure like any other, not the answer No.
       {{"[sh", "-c", "exit 4]"}, "\nprocess returning 4 \n"},
-      {{"[no-such-program-of-fexec", "~]"}, "\nprocess returning -1 \n"},
       {{"[sh", "-c", "kill -TERM $$]"}, "\nprocess returning 143 \n"},
   };
   for (const Case& c : cases) {
@@ -127,6 +126,29 @@ TEST_F(FexecTest, FailedCommandsShowTheirStatusAndEndTheRunWithFour) {
     // No report of the start's own: the outcome line says it all.
     EXPECT_EQ(r.err, "C") << c.command[0];
     EXPECT_EQ(r.status, 4) << c.command[0];
+  }
+}
+
+// A command that cannot be started is named with the system's reason instead of a status of
+// its own; it is a failed file like any other.
+TEST_F(FexecTest, ACommandThatCannotBeStartedIsNamedWithItsCause) {
+  dir.write("a.txt", "");
+  dir.write("not-executable", "#!/bin/sh\n");
+  const struct {
+    std::string program;
+    std::string cause;
+  } cases[] = {
+      {"no-such-program-of-fexec", "No such file or directory"},
+      {"./not-executable", "Permission denied"},
+      {"./a.txt/x", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    const e2e::RunResult r = run("fexec", {"-c", "+b", "[" + c.program, "~]", "a.txt"}, "c");
+    EXPECT_EQ(r.err, "ERROR: cannot run '" + c.program + "'\nCAUSE: " + c.cause + "\nC") << c.program;
+    EXPECT_EQ(r.out, size_column("0") + "a.txt\n" + error_prompt + "\n" +
+                         "No files like 'a.txt' successfully executed\n")
+        << c.program;
+    EXPECT_EQ(r.status, 4) << c.program;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/options/keys.h"
 #include "core/options/word_list.h"
 #include "core/platform/console.h"
+#include "core/platform/files.h"
 #include "core/platform/process.h"
 #include "core/services/commands.h"
 
@@ -41,8 +42,11 @@ struct ExecCommand {
 ExecCommand exec_command;
 
 // What `exec_file` returns when the user answered No. Every other result is the command's:
-// its exit status, 128 plus a signal, or `program_not_started`, which never take this value.
+// its exit status or 128 plus a signal, which never take this value.
 constexpr int exec_no = -2;
+
+// The status of a command that could not be started, as a shell gives it.
+constexpr int exit_cannot_run = 127;
 
 void put(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -84,7 +88,8 @@ bool confirmed(std::FILE* listing, const std::string& fields, const std::string&
 
 // Runs the command for the file at `path` after the question (CONFIRM) or the listing line
 // (TALK or JABBER without CONFIRM), and writes its outcome with TALK or JABBER. Returns
-// `exec_no` when the user answered No, else the command's result. A preview asks nothing and
+// `exec_no` when the user answered No, else the command's result (`exit_cannot_run` for a
+// command that could not be started, named on standard error). A preview asks nothing and
 // starts nothing: the listing line ends with " (dry run)", and the result is 0.
 int exec_file(std::FILE* listing, const std::string& fields, const std::string& path,
               uint32_t flags, bool preview, ExecCommand& command) {
@@ -111,7 +116,14 @@ int exec_file(std::FILE* listing, const std::string& fields, const std::string& 
     command.words[0] = "./" + argument;
   }
 
-  const int result = start_program(command.words, WaitMode::shielded);
+  int result = start_program(command.words, WaitMode::shielded);
+  if (result == program_not_started) {
+    // Named with the system's reason; the status is the one a shell gives such a command.
+    std::fflush(listing);
+    std::fprintf(stderr, "ERROR: cannot run '%s'\nCAUSE: %s\n",
+                 shown(command.words[0], stderr).c_str(), last_error_text());
+    return exit_cannot_run;
+  }
   if (verbose) {
     if (result == 0) {
       std::fputs(", ok\n", listing);
