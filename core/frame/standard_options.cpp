@@ -74,7 +74,7 @@ void write_help(const ToolTable& tool, const std::vector<std::string_view>& argu
   while (!titles.empty() && titles.back() == '\n') titles.pop_back();
   if (!titles.empty()) std::printf("%s\n\n", titles.c_str());
   std::fputs("option: parameters -- meaning\n\n", stdout);
-  write_option_lines(stdout, options, tool.letters);
+  write_option_lines(stdout, options, tool.letters, /*meanings=*/true);
   std::printf(
       "\n'/?' or '+h' opens the interactive help; the manual pages are %s(1) and fsuite(7).\n"
       "'--' ends the options: a file whose name starts with '-', '+', '!' or '@' is\n"

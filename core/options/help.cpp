@@ -7,22 +7,26 @@
 #include "core/platform/console.h"
 #include "core/select/path.h"
 
+#ifndef FSUITE_VERSION
+#error "FSUITE_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
 namespace fcore {
 
 namespace {
 
 const char* const option_pages[] = {
-    "Option switches and corresponding environment settings:\n\n"
-    "+<option> : activate option, add level            -- set <envvar> = ON\n"
-    "+~<option>: activate inverse option               -- set <envvar> = INV\n"
-    "-<option> : deactivate option, subtract level     -- set <envvar> = OFF\n"
-    "!<option> : toggle option active state, set level -- set <envvar> = TOGGLE\n",
+    "Option switches:\n\n"
+    "+<option> : activate option, add level\n"
+    "+~<option>: activate inverse option\n"
+    "-<option> : deactivate option, subtract level\n"
+    "!<option> : toggle option active state, set level\n",
     "Options A and E need a second file name template or assume destin/dependency\n"
     "is a file in the current working directory with the same name as the source/\n"
     "target file. This includes that part of the source path we have gone down to\n"
     "when option R has been set.\n",
-    "Before processing any command line options, environment is scanned for default\n"
-    "settings\n",
+    "No environment variable sets options: they come from the command line and its\n"
+    "include files only.\n",
     nullptr};
 
 const char* const source_name_pages[] = {
@@ -122,32 +126,36 @@ void write_option_page(char letter) {
   std::fprintf(stderr, "%c\n\n\n", letter);
   if (*row.syntax != '\0') {
     std::fprintf(stderr, "COMMAND LINE SYNTAX: +[~]%c%s\n\n", lower, row.syntax);
-    if (*row.long_name != '\0')
-      std::fprintf(stderr, "ENVIRONMENT  SYNTAX: %s=%s\n\n", row.long_name, row.syntax);
   } else {
     std::fprintf(stderr, "COMMAND LINE SYNTAX: [+[~]%c|-%c|!%c]\n\n", lower, lower, lower);
-    if (*row.long_name != '\0')
-      std::fprintf(stderr, "ENVIRONMENT  SYNTAX: %s=[ON|INV|OFF|TOGGLE]\n\n", row.long_name);
   }
+  // No environment variable sets options, so the page shows no environment syntax.
   std::fprintf(stderr, "DESCRIPTION: %s\n\n%s\n", row.description, row.long_help);
 }
 
 }  // namespace
 
-void write_option_lines(std::FILE* stream, const OptionSet& options, std::string_view letters) {
+void write_option_lines(std::FILE* stream, const OptionSet& options, std::string_view letters,
+                        bool meanings) {
   for (char letter : letters) {
     if (letter < 'A' || letter > 'Z') continue;
     const OptionDef& row = option_table[letter - 'A'];
     const uint32_t bit = option_lookup(letter).bit;
     const char mark[3] = {(options.flags & bit) != 0 ? '+' : '-',
                           (options.inverse_bits & bit) != 0 ? '~' : ' ', '\0'};
-    if (*row.syntax != '\0') {
+    const bool syntax_has_meaning = std::string_view(row.syntax).find(" -- ") != std::string_view::npos;
+    if (*row.syntax != '\0' && meanings && !syntax_has_meaning && *row.description != '\0') {
+      std::fprintf(stream, "%s%c: %s -- %s\n", mark, lower_ascii(letter), row.syntax,
+                   row.description);
+    } else if (*row.syntax != '\0') {
       std::fprintf(stream, "%s%c: %s\n", mark, lower_ascii(letter), row.syntax);
     } else if (*row.description != '\0') {
       std::fprintf(stream, "%s%c: -- %s\n", mark, lower_ascii(letter), row.description);
     }
   }
 }
+
+const char* suite_version() { return FSUITE_VERSION; }
 
 std::string help_banner(std::string_view display_program_path) {
   std::string name;
@@ -160,7 +168,7 @@ std::string help_banner(std::string_view display_program_path) {
   }
   const std::string full_name = first_chars(join_path("", "", name, extension), full_name_limit);
   const std::string base_name = first_chars(name, base_name_limit);
-  return full_name + ", (V) 4.01" + "\n\nSyntax: " + base_name +
+  return full_name + ", (V) " + suite_version() + "\n\nSyntax: " + base_name +
          " [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n";
 }
 

@@ -19,11 +19,17 @@ void run_help(const OptionSet& options, std::string_view letters, std::string& p
               const char* const* program_pages);
 
 // The option list of the help: one line per letter of `letters` with its state in `options`
-// ("+c: -- confirm execution"), written to `stream`.
-void write_option_lines(std::FILE* stream, const OptionSet& options, std::string_view letters);
+// ("+c: -- confirm execution"), written to `stream`. With `meanings`, a letter that takes a
+// parameter shows its meaning after the parameter's syntax too ("+d: [dd.mm...] -- execute,
+// if ..."), as the list of "--help" does; the interactive help's list shows the syntax alone.
+void write_option_lines(std::FILE* stream, const OptionSet& options, std::string_view letters,
+                        bool meanings = false);
 
-// The banner: "<Name>, (V) 4.01" and the syntax line, from a program path already in its
-// display form.
+// The suite's version, as "--version" and the banner show it.
+const char* suite_version();
+
+// The banner: "<Name>, (V) " with the suite's version, as "--version" shows it, and the
+// syntax line, from a program path already in its display form.
 std::string help_banner(std::string_view display_program_path);
 
 }  // namespace fcore

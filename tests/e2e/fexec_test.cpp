@@ -42,7 +42,10 @@ class FexecTest : public e2e::ToolTest {
 TEST_F(FexecTest, WithoutABracketedCommandOnlyTheHelpIsShown) {
   dir.write("a.txt", "");
   const e2e::RunResult r = run("fexec", {"touch", "ran", "*.txt"}, "\033OP ");
-  EXPECT_NE(r.err.find("FExec, (V) 4.01"), std::string::npos) << r.err;
+  // The banner shows the version "--version" shows.
+  const std::string version = e2e::suite_version();
+  ASSERT_FALSE(version.empty());
+  EXPECT_NE(r.err.find("FExec, (V) " + version + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Execute a command with each matching file.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);

@@ -325,7 +325,7 @@ TEST_F(FlistTest, PrintCommandThatCannotBeStarted) {
 
 TEST_F(FlistTest, HelpIsShownAndLeftWithEscape) {
   const e2e::RunResult r = run("flist", {"/?"}, "p\x1b");
-  EXPECT_NE(r.err.find("FList, (V) 4.01"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FList, (V) " + e2e::suite_version() + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("COMMAND LINE SYNTAX: [+[~]p|-p|!p]"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Quit\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
@@ -364,7 +364,7 @@ std::string help_menu(const std::map<char, std::string>& marks = {}) {
       {'z', date},
   };
   std::string menu =
-      "FList, (V) 4.01\n\nSyntax: FList [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n"
+      "FList, (V) " + e2e::suite_version() + "\n\nSyntax: FList [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n"
       "\noption: parameters -- meaning\n\n";
   for (const auto& [letter, text] : lines) {
     const auto changed = marks.find(letter);
@@ -378,28 +378,26 @@ std::string help_menu(const std::map<char, std::string>& marks = {}) {
 TEST_F(FlistTest, HelpShowsOptionPagesAndGeneralTextsExactly) {
   const std::string recursive_page =
       "R\n\n\nCOMMAND LINE SYNTAX: [+[~]r|-r|!r]\n\n"
-      "ENVIRONMENT  SYNTAX: RECURSIVE=[ON|INV|OFF|TOGGLE]\n\n"
       "DESCRIPTION: recursive descending into subdirectories\n\n\n";
   const std::string attribute_page =
       "S\n\n\nCOMMAND LINE SYNTAX: +[~]s[A|D|H|M|N|R|T|V|W|Y]* -- special file attributes\n\n"
-      "ENVIRONMENT  SYNTAX: ATTRIBS=[A|D|H|M|N|R|T|V|W|Y]* -- special file attributes\n\n"
       "DESCRIPTION: execute, if source/target attributes match, show file attributes\n\n"
       "\tA : DOS ACCESSED \t\tR :     READABLE    \n\tD : DOS DIRECTORY\t\tT :     TRUNCATED   \n"
       "\tH : DOS HIDDEN   \t\tV : DOS VOLUME LABEL\n\tM :     MARKED   \t\tW :     WRITABLE    \n"
       "\tN : DOS NORMAL   \t\tY : DOS SYSTEM FILE \n"
       "\tI :     INVERSE : find files with attribute(s) not set.\n\n";
   const std::string option_texts[] = {
-      "Option switches and corresponding environment settings:\n\n"
-      "+<option> : activate option, add level            -- set <envvar> = ON\n"
-      "+~<option>: activate inverse option               -- set <envvar> = INV\n"
-      "-<option> : deactivate option, subtract level     -- set <envvar> = OFF\n"
-      "!<option> : toggle option active state, set level -- set <envvar> = TOGGLE\n",
+      "Option switches:\n\n"
+      "+<option> : activate option, add level\n"
+      "+~<option>: activate inverse option\n"
+      "-<option> : deactivate option, subtract level\n"
+      "!<option> : toggle option active state, set level\n",
       "Options A and E need a second file name template or assume destin/dependency\n"
       "is a file in the current working directory with the same name as the source/\n"
       "target file. This includes that part of the source path we have gone down to\n"
       "when option R has been set.\n",
-      "Before processing any command line options, environment is scanned for default\n"
-      "settings\n",
+      "No environment variable sets options: they come from the command line and its\n"
+      "include files only.\n",
   };
   // r and S: two option pages. F1 (ESC O P) and Space: flist's own page. F1 (ESC [ 1 1 ~) and
   // x: back to the menu, the x dropped. F2 with Space, Enter and a line feed: its three texts,
@@ -428,7 +426,6 @@ TEST_F(FlistTest, HelpMarksTheCommandLinesOptionsAndEndsWithTheInput) {
       // The end of input answers ESC at the menu and at the pager.
       {{"/?"}, "p", help_menu() +
                         "P\n\n\nCOMMAND LINE SYNTAX: [+[~]p|-p|!p]\n\n"
-                        "ENVIRONMENT  SYNTAX: PRINTS=[ON|INV|OFF|TOGGLE]\n\n"
                         "DESCRIPTION: print listed files\n\n\n" +
                         help_short_prompt + "Quit\n"},
       {{"/?"}, "\033OS", help_menu() + "F4\n\n" + pager_prompt + help_menu() + "Quit\n"},

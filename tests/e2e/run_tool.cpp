@@ -123,4 +123,15 @@ RunResult run_tool(const std::string& tool, const RunOptions& options) {
   return result;
 }
 
+std::string suite_version() {
+  const ScratchDir scratch;
+  RunOptions options;
+  options.args = {"--version"};
+  options.cwd = scratch.path();
+  const std::string text = run_tool("flist", options).out;
+  const size_t last_blank = text.rfind(' ');
+  if (last_blank == std::string::npos || text.empty() || text.back() != '\n') return "";
+  return text.substr(last_blank + 1, text.size() - last_blank - 2);
+}
+
 }  // namespace e2e

@@ -58,6 +58,9 @@ RunResult run_tool(const std::string& tool, const RunOptions& options);
 
 using test_support::ScratchDir;
 
+// The version "--version" shows ("flist (fsuite) 1.2.3" gives "1.2.3").
+std::string suite_version();
+
 // Base test fixture with a scratch directory and a runner that works in it.
 class ToolTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 // "--help" and "--version" in every program: the texts on standard output, status 0, no key
 // awaited and no file touched; a file really named "--help" is reached as "./--help".
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,28 @@ TEST_F(StandardOptionsTest, HelpWritesSyntaxTitleAndTheInteractiveHelpsOptionLis
     EXPECT_NE(help.out.find("\n- t: -- show file size"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("\n+~a: -- check"), std::string::npos) << help.out;
 
-    // The same options shown by the interactive help (left with ESC) give the same list.
+    // The same options shown by the interactive help (left with ESC) give the same list, where
+    // "--help" gives every letter a meaning, those that take a parameter included.
     const e2e::RunResult interactive = run(p.name, args, "\x1b");
     ASSERT_EQ(interactive.status, 0) << p.name;
     EXPECT_NE(option_list(help.out), "") << help.out;
-    EXPECT_EQ(option_list(help.out), option_list(interactive.err)) << p.name;
+    std::istringstream help_lines(option_list(help.out));
+    std::istringstream interactive_lines(option_list(interactive.err));
+    std::string help_line;
+    std::string interactive_line;
+    size_t lines = 0;
+    while (std::getline(help_lines, help_line)) {
+      ASSERT_TRUE(std::getline(interactive_lines, interactive_line)) << help_line;
+      EXPECT_NE(help_line.find(" -- "), std::string::npos) << p.name << ": " << help_line;
+      if (interactive_line.find(" -- ") != std::string::npos) {
+        EXPECT_EQ(help_line, interactive_line) << p.name;
+      } else {
+        EXPECT_EQ(help_line.rfind(interactive_line + " -- ", 0), 0u) << p.name << ": " << help_line;
+      }
+      ++lines;
+    }
+    EXPECT_FALSE(std::getline(interactive_lines, interactive_line)) << interactive_line;
+    EXPECT_GE(lines, 14u) << p.name;
   }
 }
 

@@ -20,7 +20,7 @@ const std::string& pager_prompt = test_support::help_pager_prompt;
 const std::string& eraser = test_support::help_pager_eraser;
 
 const std::string fmove_banner =
-    "FMove, (V) 4.01\n\nSyntax: FMove [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n";
+    "FMove, (V) " + std::string(suite_version()) + "\n\nSyntax: FMove [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n";
 
 // fmove after "fmove /? +~a -c": HELP on, CONFIRM off, AGE on in its inverse sense.
 const std::string fmove_menu = fmove_banner +
@@ -76,7 +76,7 @@ TEST(Help, BannerFromTheProgramName) {
        "AA" + std::string(68, 'a') + "." + std::string(8, 'X'), "AA" + std::string(61, 'a')},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(help_banner(c.shown), c.full_name + ", (V) 4.01\n\nSyntax: " + c.base_name +
+    EXPECT_EQ(help_banner(c.shown), c.full_name + ", (V) " + suite_version() + "\n\nSyntax: " + c.base_name +
                                         " [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n")
         << c.shown;
   }
@@ -86,7 +86,7 @@ TEST(Help, RewritesTheProgramPathInPlace) {
   std::string program = "c:\\tools\\fmove.exe";
   const std::string text = help_output("\033", letters_pair_tools, fmove_pages, &program);
   EXPECT_EQ(program, "C:/Tools/Fmove.EXE");
-  EXPECT_EQ(text.rfind("FMove.EXE, (V) 4.01\n\nSyntax: FMove [<option>]*", 0), 0u);
+  EXPECT_EQ(text.rfind("FMove.EXE, (V) " + std::string(suite_version()) + "\n\nSyntax: FMove [<option>]*", 0), 0u);
 }
 
 TEST(Help, EscapeQuitsAfterTheOptionList) {
@@ -98,11 +98,9 @@ TEST(Help, EscapeQuitsAfterTheOptionList) {
 TEST(Help, OptionPages) {
   const std::string usage_page =
       "U\n\n\nCOMMAND LINE SYNTAX: +[~]u[cluster_size]\n\n"
-      "ENVIRONMENT  SYNTAX: USAGE=[cluster_size]\n\n"
       "DESCRIPTION: show disk usage of each file\n\n\n";
   const std::string confirm_page =
       "C\n\n\nCOMMAND LINE SYNTAX: [+[~]c|-c|!c]\n\n"
-      "ENVIRONMENT  SYNTAX: CONFIRM=[ON|INV|OFF|TOGGLE]\n\n"
       "DESCRIPTION: confirm execution\n\n\n";
   EXPECT_EQ(help_output("uC\033"),
             fmove_menu + usage_page + short_prompt + confirm_page + short_prompt + "Quit\n");
@@ -121,7 +119,6 @@ TEST(Help, LettersOutsideTheToolsListRedrawTheMenu) {
   const std::string flist = help_output("p\033", letters_flist);
   EXPECT_NE(flist.find("- p: -- print listed files\n"), std::string::npos);
   EXPECT_NE(flist.find(first_prompt + "P\n\n\nCOMMAND LINE SYNTAX: [+[~]p|-p|!p]\n\n"
-                                      "ENVIRONMENT  SYNTAX: PRINTS=[ON|INV|OFF|TOGGLE]\n\n"
                                       "DESCRIPTION: print listed files\n\n\n" +
                                       short_prompt + "Quit\n"),
             std::string::npos);
@@ -150,12 +147,12 @@ TEST(Help, OtherKeyAtThePagerReturnsToTheMenuAndIsDropped) {
 TEST(Help, GeneralPages) {
   const std::string f2 = help_output("\033OQ   \033");
   EXPECT_NE(f2.find("F2\n\n" + pager_prompt + eraser +
-                    "Option switches and corresponding environment settings:\n\n"
-                    "+<option> : activate option, add level            -- set <envvar> = ON\n"),
+                    "Option switches:\n\n"
+                    "+<option> : activate option, add level\n"),
             std::string::npos);
   EXPECT_NE(f2.find("when option R has been set.\n\n" + pager_prompt + eraser +
-                    "Before processing any command line options, environment is scanned for default\n"
-                    "settings\n\n" + short_prompt + "Quit\n"),
+                    "No environment variable sets options: they come from the command line and its\n"
+                    "include files only.\n\n" + short_prompt + "Quit\n"),
             std::string::npos);
 
   const std::string f3 = help_output("\033[[C   \033");
