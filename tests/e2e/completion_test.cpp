@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,16 +72,15 @@ using Replies = std::vector<std::string>;
 
 TEST_F(CompletionTest, OptionArgumentsOfferTheProgramsOwnLettersAndMeanings) {
   // The attribute letters after S, each with its meaning, as the program's help lists them.
-  EXPECT_EQ(complete({"fdel", "+s"}),
-            (Replies{"+sA  -- DOS ACCESSED", "+sD  -- DOS DIRECTORY", "+sH  -- DOS HIDDEN",
-                     "+sI  -- INVERSE : find files with attribute(s) not set.",
-                     "+sM  -- MARKED", "+sN  -- DOS NORMAL", "+sR  -- READABLE",
-                     "+sT  -- TRUNCATED", "+sV  -- DOS VOLUME LABEL", "+sW  -- WRITABLE",
-                     "+sY  -- DOS SYSTEM FILE"}));
+  const Replies attributes = complete({"fdel", "+s"});
+  EXPECT_EQ(attributes.size(), 11u);
+  EXPECT_EQ(std::count(attributes.begin(), attributes.end(), "+sH  -- hidden: the name begins with \".\""), 1);
   // A letter already given is not offered again; one left is inserted bare.
   const Replies after_three = complete({"fdel", "+sIHA"});
   EXPECT_EQ(after_three.size(), 8u);
-  EXPECT_EQ(std::count(after_three.begin(), after_three.end(), "+sIHAD  -- DOS DIRECTORY"), 1);
+  EXPECT_EQ(std::count(after_three.begin(), after_three.end(),
+                       "+sIHAD  -- a directory: with D a walk selects directories too"),
+            1);
   EXPECT_EQ(complete({"fdel", "+sIHADMNRTVW"}), (Replies{"+sIHADMNRTVWY"}));
 
   // The long options.
@@ -88,23 +89,83 @@ TEST_F(CompletionTest, OptionArgumentsOfferTheProgramsOwnLettersAndMeanings) {
 
   // Each program offers the letters its help lists: P in flist, not in fdel.
   const Replies flist = complete({"flist", "!"});
-  EXPECT_EQ(std::count(flist.begin(), flist.end(), "!p  -- print listed files"), 1);
+  EXPECT_EQ(std::count_if(flist.begin(), flist.end(), [](const std::string& s) { return s.rfind("!p  -- PRINTS: ", 0) == 0; }), 1);
   const Replies fdel = complete({"fdel", "+"});
   EXPECT_EQ(fdel.size(), 16u);  // "+~" and the fifteen letters a..z fdel lists
-  EXPECT_EQ(std::count(fdel.begin(), fdel.end(), "+~  -- the inverse sense of the letters after it"), 1);
-  EXPECT_EQ(std::count(fdel.begin(), fdel.end(), "+r  -- recursive descending into subdirectories"), 1);
+  EXPECT_EQ(std::count(fdel.begin(), fdel.end(), "+~  -- switches the letters after it on in their inverse sense"), 1);
+  EXPECT_EQ(std::count(fdel.begin(), fdel.end(), "+r  -- RECURSIVE: descend into subdirectories"), 1);
   EXPECT_EQ(std::count_if(fdel.begin(), fdel.end(), [](const std::string& s) { return s.rfind("+p", 0) == 0; }), 0);
   // Letters go on after a letter; the one given is not repeated.
   const Replies more = complete({"ffind", "+~r"});
   EXPECT_EQ(more.size(), 13u);
-  EXPECT_EQ(std::count(more.begin(), more.end(), "+~rj  -- show file time, file date and trailing statistics"), 1);
+  EXPECT_EQ(std::count(more.begin(), more.end(), "+~rj  -- JABBER: show each file's time and date; closing statistics"), 1);
 
   // A date shows its syntax and meaning as a hint; the two lines begin differently, so the
   // shell keeps what was typed.
   EXPECT_EQ(complete({"fdel", "+~d12."}),
-            (Replies{"-- execute, if source/target from given date, time is ignored. INVERSE: if not",
+            (Replies{"-- DAY: only files written on the given day (inverse: on any other day)",
                      "[dd.mm.[[yy]yy][,hh:mm[:ss]]"}));
   EXPECT_EQ(complete({"flist", "-r+o"}).size(), 2u);
+}
+
+// The manual's entries of a section of fsuite(7): a line that names a letter ("*d*[_date_]",
+// or "A" in ATTRIBUTES) and the indented lines after it, joined, without the markup.
+std::map<char, std::string> manual_entries(const std::string& section) {
+  std::ifstream page(std::string(FSUITE_SOURCE_DIR) + "/man/fsuite.7.scd");
+  std::map<char, std::string> entries;
+  std::string line;
+  bool inside = false;
+  char letter = 0;
+  while (std::getline(page, line)) {
+    if (line.rfind("# ", 0) == 0) {
+      inside = line == "# " + section;
+      letter = 0;
+      continue;
+    }
+    if (!inside) continue;
+    if (!line.empty() && line[0] == '\t' && letter != 0) {
+      std::string text;
+      for (char ch : line.substr(1)) {
+        if (ch != '*') text.push_back(ch);
+      }
+      std::string& entry = entries[letter];
+      entry += (entry.empty() ? "" : " ") + text;
+      continue;
+    }
+    letter = 0;
+    if (line.size() >= 3 && line[0] == '*' && line[2] == '*' && line[1] >= 'a' && line[1] <= 'z') {
+      letter = line[1];
+    }
+    if (line.size() == 1 && line[0] >= 'A' && line[0] <= 'Z') letter = line[0];
+  }
+  return entries;
+}
+
+TEST_F(CompletionTest, MeaningsAreTheManuals) {
+  const std::map<char, std::string> options = manual_entries("OPTIONS");
+  const std::map<char, std::string> attributes = manual_entries("ATTRIBUTES");
+  ASSERT_EQ(options.size(), 16u);
+  ASSERT_GE(attributes.size(), 9u);
+  struct Case {
+    std::vector<std::string> words;
+    size_t prefix;  // the letter's place in each reply
+    const std::map<char, std::string>& manual;
+  };
+  const Case cases[] = {{{"flist", "!"}, 1, options},
+                        {{"fexec", "-t"}, 2, options},
+                        {{"fdel", "+s"}, 2, attributes}};
+  for (const Case& c : cases) {
+    size_t checked = 0;
+    for (const std::string& reply : complete(c.words)) {
+      const size_t dashes = reply.find("  -- ");
+      ASSERT_NE(dashes, std::string::npos) << reply;
+      const auto entry = c.manual.find(reply[c.prefix]);
+      if (entry == c.manual.end()) continue;  // a letter the manual names in a group
+      EXPECT_EQ(reply.substr(dashes + 5), entry->second) << reply;
+      ++checked;
+    }
+    EXPECT_GE(checked, 9u) << c.words[0];
+  }
 }
 
 TEST_F(CompletionTest, IncludeFilesAndFileNames) {
