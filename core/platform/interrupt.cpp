@@ -36,6 +36,10 @@ volatile sig_atomic_t deferred_signal = 0;  // an interrupt that came during a h
 volatile sig_atomic_t line_hold_active = 0;  // an `InterruptLineHold` lives
 volatile sig_atomic_t hold_kept_for_line = 0;  // a hold goes on until the line hold ends
 
+// Whether standard error, where a copy's line stands, is a terminal: asked once, when the
+// handler is first installed, so that a copy's start costs no system call.
+volatile sig_atomic_t error_is_terminal = -1;
+
 // The handling each signal had before `copy_interrupt` took it over.
 struct sigaction previous_actions[signal_count];
 volatile sig_atomic_t handler_state[signal_count] = {};
@@ -65,6 +69,7 @@ void hand_on(int signal_number) {
 }
 
 int install_handlers() {
+  if (error_is_terminal < 0) error_is_terminal = isatty(STDERR_FILENO) != 0 ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = copy_interrupt;
   action.sa_flags = SA_RESTART;
@@ -221,6 +226,11 @@ void copy_interrupt(int signal_number) {
   if (descriptor >= 0) {
     close(descriptor);
     unlink(destination_path);
+  }
+  // The copy's line stays open on the terminal: the shell's prompt starts on a fresh line.
+  if (error_is_terminal == 1) {
+    const ssize_t written = write(STDERR_FILENO, "\n", 1);
+    (void)written;
   }
   // The process ends by the signal itself, under its default action, so that whoever started
   // it sees the interrupt: a shell's loop stops, as it does for any program the user stopped.

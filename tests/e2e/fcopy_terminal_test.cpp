@@ -126,4 +126,33 @@ TEST(FcopyInterruptTest, CtrlCDuringACopyStopsTheShellLoopAroundIt) {
   EXPECT_FALSE(dir.exists("marker2"));
 }
 
+// Ctrl-C in the middle of a copy on a terminal: the partial copy goes, the program ends by
+// the signal, and the copy's open line is ended so that the shell's prompt starts a line.
+TEST(FcopyInterruptTest, CtrlCDuringACopyOnATerminalEndsTheLine) {
+  const e2e::ScratchDir dir;
+  constexpr int64_t kSize = int64_t{96} << 20;
+  e2e::make_dense(dir / "big.bin", kSize, "END");
+  e2e::PtyProgram program("fcopy", {"-c", "big.bin", "copy.bin"}, dir.path());
+  bool caught_mid_copy = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!caught_mid_copy && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    kill(program.pid(), SIGSTOP);
+    while (!stopped_or_gone(program.pid())) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (test_support::copy_in_progress(program.pid(), dir.path(), kSize)) {
+      caught_mid_copy = true;
+      program.type("\x03");
+    }
+    kill(program.pid(), SIGCONT);
+    if (dir.exists("copy.bin")) break;  // the copy ended unseen
+  }
+  ASSERT_TRUE(caught_mid_copy) << "the copy ended before it could be interrupted";
+  EXPECT_EQ(program.wait_exit(), 128 + SIGINT) << program.output();
+  EXPECT_FALSE(dir.exists("copy.bin"));
+  const std::string& output = program.output();
+  ASSERT_GE(output.size(), 2u);
+  EXPECT_NE(output.find("big.bin"), std::string::npos) << output;
+  EXPECT_EQ(output.substr(output.size() - 2), "\r\n") << output;
+}
+
 }  // namespace
