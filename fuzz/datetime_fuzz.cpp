@@ -1,5 +1,6 @@
-// Fuzz target of the date syntax "[dd.mm.[[yy]yy][,hh:mm[:ss]]". Input: the text of a date
-// option's parameter. The zone is UTC, so a value converts back to the fields it came from.
+// Fuzz target of the date syntax "[dd.mm.[[yy]yy][,hh:mm[:ss]]", also written
+// yyyy-mm-dd[Thh:mm[:ss]]. Input: the text of a date option's parameter. The zone is UTC, so
+// a value converts back to the fields it came from.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -50,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(again, sizeof again, "%d.%d.%lld,%d:%d:%d", fields.tm_mday, fields.tm_mon + 1,
                   year, fields.tm_hour, fields.tm_min, fields.tm_sec);
     FUZZ_CHECK(fcore::parse_date_time(again, false, fixed_now) == value);
+  }
+  // Written yyyy-mm-ddThh:mm:ss it is the same value, for any four-digit year.
+  if (year >= 0 && year <= 9999) {
+    char iso[64];
+    std::snprintf(iso, sizeof iso, "%04lld-%02d-%02dT%02d:%02d:%02d", year, fields.tm_mon + 1,
+                  fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    FUZZ_CHECK(fcore::parse_date_time(iso, false, fixed_now) == value);
+  }
+  // From 1970 to 2069 a two-digit year names the year.
+  if (year >= 1970 && year <= 2069) {
+    char short_year[64];
+    std::snprintf(short_year, sizeof short_year, "%d.%d.%02lld,%d:%d:%d", fields.tm_mday,
+                  fields.tm_mon + 1, year % 100, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    FUZZ_CHECK(fcore::parse_date_time(short_year, false, fixed_now) == value);
   }
   return 0;
 }

@@ -26,8 +26,16 @@ struct TimeFields {
   int64_t hour = -1;
   int64_t day = -1;    // day of month
   int64_t month = -1;  // 0 = January
-  int64_t year = -1;   // counted from 1900
+  int64_t year = -1;   // counted from 1900; see `year_given`
+  // A year written yyyy-mm-dd is the year itself, which may lie before 1900: this flag, not
+  // the sign, tells whether the text gave one.
+  bool year_given = false;
 };
+
+// The most digits a year may have: a longer one (year 20011 for 2001) is a slip, not a date.
+constexpr int longest_year = 4;
+// Two-digit years below this are years of the 2000s, the others of the 1900s.
+constexpr int64_t first_year_of_1900s = 70;
 
 // A cursor over the text of a date and time.
 class DateText {
@@ -56,18 +64,31 @@ class DateText {
     return pos_ + 1 < text_.size() && text_[pos_] == '-' && is_digit(text_[pos_ + 1]);
   }
 
+  // Takes the separator between an ISO date and its time: "," "_" or "T".
+  bool take_iso_time_separator() { return take_time_separator() || take('T'); }
+
+  // Whether a digit comes next.
+  bool digit_follows() const { return !at_end() && is_digit(text_[pos_]); }
+
   // Reads an optional minus sign and at least one decimal digit; takes nothing and returns
-  // false when no digit follows.
+  // false when no digit follows. `digits` receives the number of digits written.
   bool number(int64_t& value) {
+    int digits = 0;
+    return number(value, digits);
+  }
+  bool number(int64_t& value, int& digits) {
     size_t at = pos_;
     const bool negative = at < text_.size() && text_[at] == '-';
     if (negative) ++at;
     if (at >= text_.size() || !is_digit(text_[at])) return false;
     int64_t magnitude = 0;
+    const size_t first_digit = at;
     for (; at < text_.size() && is_digit(text_[at]); ++at) {
       magnitude = magnitude * 10 + (text_[at] - '0');
       if (magnitude > largest_number) magnitude = largest_number;
     }
+    const size_t count = at - first_digit;
+    digits = count > 99 ? 99 : static_cast<int>(count);
     pos_ = at;
     value = negative ? -magnitude : magnitude;
     return true;
@@ -82,6 +103,35 @@ class DateText {
 
 enum class ReadState { start, after_first_number, month, year, hour, minute, second };
 
+// The year of a dd.mm.yy[yy] date: two digits or fewer are 20yy below 70 and 19yy from 70 on
+// (no file time lies before 1970), more are the year itself from 1900 on and years after 1900
+// below it. A negative year counts as not given.
+void set_dotted_year(TimeFields& fields, int64_t value, int digits) {
+  if (value < 0) return;
+  if (digits <= 2) {
+    fields.year = value < first_year_of_1900s ? value + 100 : value;
+  } else {
+    fields.year = value >= 1900 ? value - 1900 : value;
+  }
+  fields.year_given = true;
+}
+
+// Reads "mm-dd" of an ISO date whose year `year` and dash are read: one or two digits each, no
+// sign, no blanks.
+bool read_iso_date(DateText& in, int64_t year, TimeFields& fields) {
+  int64_t month = 0;
+  int64_t day = 0;
+  int digits = 0;
+  if (!in.digit_follows() || !in.number(month, digits) || digits > 2) return false;
+  if (!in.take('-')) return false;
+  if (!in.digit_follows() || !in.number(day, digits) || digits > 2) return false;
+  fields.year = year - 1900;
+  fields.year_given = true;
+  fields.month = month - 1;
+  fields.day = day;
+  return true;
+}
+
 // Reads `text` into `fields`; false on a syntax error. Blanks may stand before every number
 // and separator, except directly after the year.
 bool read_fields(std::string_view text, TimeFields& fields) {
@@ -92,8 +142,17 @@ bool read_fields(std::string_view text, TimeFields& fields) {
   for (;;) {
     in.skip_blanks();
     switch (state) {
-      case ReadState::start:
-        if (in.number(first)) {
+      case ReadState::start: {
+        int digits = 0;
+        if (in.number(first, digits)) {
+          // Four digits and a dash directly after them: yyyy-mm-dd.
+          if (digits == longest_year && first >= 0 && in.take('-')) {
+            if (!read_iso_date(in, first, fields)) return false;
+            if (in.at_end()) return true;
+            if (!in.take_iso_time_separator()) return false;
+            state = ReadState::hour;
+            break;
+          }
           state = ReadState::after_first_number;
         } else if (in.at_end()) {
           return true;
@@ -103,6 +162,7 @@ bool read_fields(std::string_view text, TimeFields& fields) {
           return false;
         }
         break;
+      }
 
       case ReadState::after_first_number:
         if (in.take('.')) {
@@ -124,14 +184,15 @@ bool read_fields(std::string_view text, TimeFields& fields) {
         state = ReadState::year;
         break;
 
-      case ReadState::year:
+      case ReadState::year: {
         if (in.at_end()) return true;
         if (in.take_time_separator()) {
           state = ReadState::hour;
           break;
         }
-        if (!in.number(value)) return false;
-        fields.year = value >= 1900 ? value - 1900 : value;
+        int digits = 0;
+        if (!in.number(value, digits) || digits > longest_year) return false;
+        set_dotted_year(fields, value, digits);
         // No blanks here: the year is followed directly by the end, the separator, or a
         // negative number that is read as the hour.
         if (in.at_end()) return true;
@@ -146,6 +207,7 @@ bool read_fields(std::string_view text, TimeFields& fields) {
           return false;
         }
         break;
+      }
 
       case ReadState::hour:
         if (in.at_end()) return true;
@@ -223,7 +285,7 @@ TimeValue parse_date_time(std::string_view text, bool is_difference, TimeValue n
   const int64_t time_of_day = fields.hour * 3600 + fields.minute * 60 + fields.second;
   if (is_difference) return time_of_day;
 
-  if (fields.year < 0) fields.year = local.tm_year;
+  if (!fields.year_given) fields.year = local.tm_year;
   if (fields.month < 0) fields.month = local.tm_mon;
   // Days carried by the hours count from the day the text means, the current one when the
   // text names none (25:00 is one o'clock tomorrow).
