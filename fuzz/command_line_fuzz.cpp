@@ -1,11 +1,15 @@
 // Fuzz target of the command-line reader. Input: NUL-separated fields; every field but the
 // last is an argument, the last is the content of an include file, with every byte 0x01
 // written as NUL. An argument "@" followed by any text names that include file (written to a
-// scratch file for each input); "@" alone names the empty path, which no file answers to:
-// the reading ends there, refused, as it does at a long option that is none of the suite's,
-// at an include line that is no one file name and at an option parameter that cannot be read
-// (the same options applied argument by argument tell which). After "--" every argument is
-// a name. The names read are compared with the ones the rules of the command line give.
+// scratch file for each input); "@" alone names the empty path, which no file answers to.
+// The reading is refused at a long option that is none of the suite's (with two dashes or with
+// one), at a letter or character after an operator that is no option, at a dash or plus sign
+// that is not ASCII, at a name that starts with one backslash (or two and no server name), at
+// an option parameter that cannot be read (the same options applied argument by argument tell
+// which), and, once every argument is looked at, at an include file that cannot be read or
+// holds a line that is no one file name. A refused command line leaves no name to act on.
+// After "--" every argument is a name. The names read are compared with the ones the rules of
+// the command line give.
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,9 +57,52 @@ uint32_t option_bits() {
   return bits;
 }
 
+bool is_operator(char ch) { return ch == '+' || ch == '-' || ch == '!'; }
+
 bool is_option_argument(std::string_view argument) {
-  return !argument.empty() &&
-         (argument[0] == '+' || argument[0] == '-' || argument[0] == '!');
+  return !argument.empty() && is_operator(argument[0]);
+}
+
+// Whether an option argument holds, before the first letter that takes a parameter, a
+// character that is no option letter.
+bool has_unknown_letter(std::string_view argument) {
+  for (const char ch : argument) {
+    if (is_operator(ch) || ch == '~') continue;
+    const char upper = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    const uint8_t kind = fcore::option_lookup(upper).kind;
+    if (kind == fcore::kind_none) return true;
+    if (kind != fcore::kind_switch) return false;
+  }
+  return false;
+}
+
+// The first character of an argument that only looks like "-" or "+": a hyphen or dash
+// U+2010 to U+2015, a minus sign U+2212, U+FE63, U+FF0B or U+FF0D, in UTF-8.
+bool starts_with_look_alike(std::string_view argument) {
+  if (argument.size() < 3) return false;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(argument[i]); };
+  if (byte(0) == 0xE2 && byte(1) == 0x80) return byte(2) >= 0x90 && byte(2) <= 0x95;
+  if (byte(0) == 0xE2 && byte(1) == 0x88) return byte(2) == 0x92;
+  if (byte(0) == 0xEF && byte(1) == 0xB9) return byte(2) == 0xA3;
+  if (byte(0) == 0xEF && byte(1) == 0xBC) return byte(2) == 0x8B || byte(2) == 0x8D;
+  return false;
+}
+
+// A typed name that starts with one backslash, or with two (the network form) that no server
+// name follows: either reaches the root directory.
+bool starts_with_one_backslash(std::string_view name) {
+  if (name.empty() || name[0] != '\\') return false;
+  if (name.size() == 1 || name[1] != '\\') return true;
+  return name.size() == 2 || name[2] == '\\' || name[2] == '/' || name[2] == '*' ||
+         name[2] == '?';
+}
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower;
 }
 
 // A typed name: "\" between directory levels is written "/".
@@ -111,16 +158,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> arguments = {"fcopy"};
   std::vector<std::string> expected;
+  // Per name argument: a name, an include file whose lines take its place, or "@" alone.
+  enum class Item { name, include, empty_path };
+  std::vector<Item> items;
   bool refused = false;
   bool options_ended = false;
   fcore::OptionSet model = fcore::start_options(fcore::start_fcopy);
   bool dry_run = false;
-  for (size_t i = 0; i + 1 < fields.size(); ++i) {
+  for (size_t i = 0; i + 1 < fields.size() && !refused; ++i) {
     const std::string_view field = fields[i];
     if (options_ended) {
-      // After "--" every argument is a name, whatever it starts with.
+      // After "--" every argument is a name, whatever it starts with; a leading backslash
+      // still names the root directory.
       arguments.emplace_back(field);
+      refused = starts_with_one_backslash(field);
       expected.push_back(typed_name(field));
+      items.push_back(Item::name);
       continue;
     }
     if (field == "--") {
@@ -130,41 +183,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (field.size() > 2 && field.starts_with("--")) {
       arguments.emplace_back(field);
-      if (field != "--dry-run" && field != "--help" && field != "--version") {
-        refused = true;
-        break;
-      }
+      const bool known = field == "--dry-run" || field == "--help" || field == "--version";
+      // A hint names a long option, one close to what was typed.
+      const fcore::LongOption* meant = fcore::nearest_long_option(field);
+      FUZZ_CHECK(meant == nullptr || fcore::find_long_option(meant->name) == meant);
+      refused = !known;
       dry_run = dry_run || field == "--dry-run";
       continue;
     }
-    if (field == "@") {
+    if (starts_with_look_alike(field)) {
       arguments.emplace_back(field);
       refused = true;
-      break;
+      continue;
     }
-    if (field.size() > 1 && field[0] == '@') {
-      arguments.push_back("@" + include_path);
-      if (!add_include_names(include_content, expected)) {
+    if (field.size() > 1 && field[0] == '-' && field[1] != '-') {
+      // A long option's name after one dash, in any case, is always refused; the reader
+      // also refuses beginnings and slips of one.
+      const std::string word = lower_case(field.substr(1));
+      const bool named = word == "help" || word == "version" || word == "dry-run";
+      FUZZ_CHECK(!named || fcore::spells_long_option(field));
+      if (fcore::spells_long_option(field)) {
+        arguments.emplace_back(field);
         refused = true;
-        break;
+        continue;
       }
+    }
+    if (!field.empty() && field[0] == '@') {
+      if (starts_with_one_backslash(field.substr(1))) {
+        arguments.emplace_back(field);
+        refused = true;
+        continue;
+      }
+      // "@" alone names the empty path: refused when the include files are read.
+      const bool empty_path = field == "@";
+      arguments.push_back(empty_path ? std::string(field) : "@" + include_path);
+      expected.emplace_back();
+      items.push_back(empty_path ? Item::empty_path : Item::include);
       continue;
     }
     arguments.emplace_back(field);
     if (is_option_argument(field)) {
       // A parameter that cannot be read is refused: ignored, it would leave the option on
-      // with its old value (or select every attribute).
+      // with its old value (or select every attribute). So is a letter that is no option.
       char letter = 0;
-      if (fcore::parse_argument(model, field, letter) == fcore::parse_invalid_parameter) {
-        refused = true;
-        break;
-      }
+      const int parsed = fcore::parse_argument(model, field, letter);
+      FUZZ_CHECK((parsed == fcore::parse_not_a_letter) == has_unknown_letter(field));
+      refused = parsed == fcore::parse_invalid_parameter || parsed == fcore::parse_not_a_letter;
     } else if (field == "/?") {
       model.flags |= fcore::HELP;
     } else {
+      refused = starts_with_one_backslash(field);
       expected.push_back(typed_name(field));
+      items.push_back(Item::name);
     }
   }
+  // Every argument is clear: the include files take the places of their arguments.
+  std::vector<std::string> read_names;
+  for (size_t i = 0; i < expected.size() && !refused; ++i) {
+    if (items[i] == Item::name) {
+      read_names.push_back(expected[i]);
+      continue;
+    }
+    refused = items[i] == Item::empty_path || !add_include_names(include_content, read_names);
+  }
+  expected = refused ? std::vector<std::string>{} : read_names;
   if (expected.empty() && !refused) expected.emplace_back();
 
   std::vector<const char*> argv;
@@ -174,9 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result =
       fcore::read_command_line(static_cast<int>(argv.size()), argv.data(), options, names);
 
-  // A refused command line (an include file that cannot be read or holds a line that is no
-  // one file name, an unknown long option, a parameter that cannot be read) ends the
-  // reading; else help, or the count of the names with the cursor before the first.
+  // A refused command line ends the reading and leaves no name; else help, or the count of
+  // the names with the cursor before the first.
   const bool help = (options.flags & fcore::HELP) != 0;
   if (refused) {
     FUZZ_CHECK(result == fcore::command_line_refused);

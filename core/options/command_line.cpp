@@ -295,13 +295,167 @@ std::string shown_argument(std::string_view argument) {
   return display_name(argument, stderr);
 }
 
+std::string unknown_option(std::string_view argument) {
+  return "unknown option '" + shown_argument(argument) + "'";
+}
+
 bool is_long_option(std::string_view argument) {
   return argument.size() > end_of_options.size() && argument.starts_with(end_of_options);
 }
 
+// The dashes and plus signs that are not ASCII, in UTF-8: U+2010 to U+2015 (hyphens and
+// dashes), U+2212 (minus), U+FE63 (small hyphen-minus), U+FF0B and U+FF0D (full-width plus
+// and hyphen-minus).
+constexpr std::string_view look_alike_signs[] = {
+    "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",
+    "\xE2\x80\x95", "\xE2\x88\x92", "\xEF\xB9\xA3", "\xEF\xBC\x8B", "\xEF\xBC\x8D",
+};
+
+// The refusal of a long option with one dash.
+constexpr std::string_view one_dash_cause = "long options begin with '--'";
+// The refusal of a name that starts with one backslash; the text shows one.
+constexpr std::string_view root_backslash_reason =
+    "a leading '\\' names the root directory: write '/' for it";
+// The forms of a date, after a date that cannot be read.
+constexpr std::string_view date_cause =
+    "a date is written dd.mm.yyyy or yyyy-mm-dd, a time hh:mm[:ss]";
+
+// The shortest one-dash text read as a long option, and the shortest read as a slip of one:
+// "-he" and "-hep" stay letters.
+constexpr size_t shortest_one_dash_beginning = 3;
+constexpr size_t shortest_one_dash_slip = 4;
+// The typing steps within which a text is taken for a long option.
+constexpr size_t nearest_steps = 2;
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The typing steps from `a` to `b` (a character added, left out or replaced, two neighbours
+// swapped), counted up to `limit` + 1: texts further apart give `limit` + 1.
+size_t typing_steps(std::string_view a, std::string_view b, size_t limit) {
+  const size_t beyond = limit + 1;
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return beyond;
+  // Three rows of the table: two rows back (for a swap), the last one and the current one.
+  std::vector<size_t> before(b.size() + 1);
+  std::vector<size_t> last(b.size() + 1);
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    size_t least = row[0];
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t replace = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+      least = std::min(least, row[j]);
+    }
+    if (least > limit) return beyond;
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return std::min(last[b.size()], beyond);
+}
+
+// The long option whose name (without its dashes, ignoring case) `word` is a beginning of,
+// when `word` has at least `shortest_beginning` characters, or lies within two typing steps
+// of, when it has at least `shortest_slip`; the closest one, a beginning counting as no step,
+// the first row of the table on a tie. Null when none is.
+const LongOption* closest_long_option(std::string_view word, size_t shortest_beginning,
+                                      size_t shortest_slip) {
+  const std::string typed = ascii_lower(word);
+  const LongOption* closest = nullptr;
+  size_t closest_steps = nearest_steps + 1;
+  for (const LongOption& option : long_options) {
+    const std::string_view name = option.name.substr(end_of_options.size());
+    size_t steps = nearest_steps + 1;
+    if (typed.size() >= shortest_beginning && name.starts_with(typed)) {
+      steps = 0;
+    } else if (typed.size() >= shortest_slip) {
+      steps = typing_steps(typed, name, nearest_steps);
+    }
+    if (steps < closest_steps) {
+      closest = &option;
+      closest_steps = steps;
+    }
+  }
+  return closest;
+}
+
+// A name typed on the command line: an include file's name or a wildcard path name.
+// Refused when it starts with one backslash. Returns false after the report.
+bool typed_name_is_clear(std::string_view name) {
+  if (!starts_at_root_backslash(name)) return true;
+  report_refusal(root_backslash_reason);
+  return false;
+}
+
+// Looks at one option argument (before "--"): a long option, or letters after an operator.
+// Returns false after the report of a refusal; sets `taken` when the argument was an option
+// argument.
+bool option_argument_is_clear(std::string_view argument, OptionSet& options, bool& taken) {
+  taken = true;
+  if (is_long_option(argument)) {
+    if (const LongOption* known = find_long_option(argument)) {
+      if (known->sets != nullptr) options.*(known->sets) = true;
+      return true;
+    }
+    if (const LongOption* meant = nearest_long_option(argument)) {
+      report_refusal(unknown_option(argument),
+                     "did you mean '" + std::string(meant->name) + "'?");
+    } else {
+      report_refusal(unknown_option(argument));
+    }
+    return false;
+  }
+  if (const size_t sign = look_alike_sign(argument); sign != 0) {
+    report_refusal(unknown_option(argument), "'" + shown_argument(argument.substr(0, sign)) +
+                                                 "' is not the ASCII '-' or '+'");
+    return false;
+  }
+  if (spells_long_option(argument)) {
+    report_refusal(unknown_option(argument), one_dash_cause);
+    return false;
+  }
+  char letter = 0;
+  const int parsed = parse_argument(options, argument, letter);
+  if (parsed == parse_invalid_parameter) {
+    // Ignored, the option would stay on with its old value or select everything.
+    const std::string reason =
+        "invalid parameter '" + shown_argument(argument) + "' of option " + letter;
+    if (option_lookup(letter).kind == kind_date) {
+      report_refusal(reason, date_cause);
+    } else {
+      report_refusal(reason);
+    }
+    return false;
+  }
+  if (parsed == parse_not_a_letter) {
+    // Ignored, it would leave the rest of the argument unread, or read a name as letters.
+    report_refusal(unknown_option(argument));
+    return false;
+  }
+  taken = parsed != parse_no_option;
+  return true;
+}
+
+// What the command line names, in order, before any file is read: a name, or an include
+// file whose lines take its place.
+struct NamedItem {
+  std::string_view text;
+  bool include = false;
+};
+
 int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& options,
                    NameList& names) {
   name_list_init(names, command_line_step);
+  std::vector<NamedItem> items;
   bool options_ended = false;
   for (std::string_view argument : arguments) {
     if (!options_ended) {
@@ -309,37 +463,30 @@ int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& op
         options_ended = true;
         continue;
       }
-      if (is_long_option(argument)) {
-        if (argument == long_option_dry_run) {
-          options.dry_run = true;
-        } else if (argument != long_option_help && argument != long_option_version) {
-          report_refusal("unknown option '" + shown_argument(argument) + "'");
-          return command_line_refused;
-        }
-        continue;
-      }
-      char letter = 0;
-      const int parsed = parse_argument(options, argument, letter);
-      if (parsed == parse_invalid_parameter) {
-        // Ignored, the option would stay on with its old value or select everything.
-        report_refusal("invalid parameter '" + shown_argument(argument) + "' of option " +
-                       letter);
-        return command_line_refused;
-      }
-      if (parsed != parse_no_option) continue;
+      bool taken = false;
+      if (!option_argument_is_clear(argument, options, taken)) return command_line_refused;
+      if (taken) continue;
       if (argument == help_argument) {
         options.flags |= HELP;
         continue;
       }
     }
-    if (!argument.empty() && argument[0] == include_mark && !options_ended) {
-      const int64_t outcome = read_include_file(argument.substr(1), names);
-      if (outcome != 0) {
-        report_unreadable(argument.substr(1), outcome);
-        return command_line_refused;
-      }
-    } else {
-      add_name(names, argument);
+    const bool include = !options_ended && !argument.empty() && argument[0] == include_mark;
+    const std::string_view name = include ? argument.substr(1) : argument;
+    if (!typed_name_is_clear(name)) return command_line_refused;
+    items.push_back({name, include});
+  }
+  // Every argument is clear: only now are include files read.
+  for (const NamedItem& item : items) {
+    if (!item.include) {
+      add_name(names, item.text);
+      continue;
+    }
+    const int64_t outcome = read_include_file(item.text, names);
+    if (outcome != 0) {
+      report_unreadable(item.text, outcome);
+      name_list_init(names, command_line_step);
+      return command_line_refused;
     }
   }
   // A bare S selects every file and directory and shows their attributes.
@@ -362,6 +509,47 @@ void report_refusal(std::string_view reason) {
   line += reason;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_refusal(std::string_view reason, std::string_view cause) {
+  std::string lines = "ERROR: ";
+  lines += reason;
+  lines += "\nCAUSE: ";
+  lines += cause;
+  lines += '\n';
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
+const LongOption* find_long_option(std::string_view argument) {
+  for (const LongOption& option : long_options) {
+    if (option.name == argument) return &option;
+  }
+  return nullptr;
+}
+
+const LongOption* nearest_long_option(std::string_view argument) {
+  if (!is_long_option(argument)) return nullptr;
+  return closest_long_option(argument.substr(end_of_options.size()), 1, 1);
+}
+
+bool spells_long_option(std::string_view argument) {
+  if (argument.size() < 2 || argument[0] != op_off || argument[1] == op_off) return false;
+  return closest_long_option(argument.substr(1), shortest_one_dash_beginning,
+                             shortest_one_dash_slip) != nullptr;
+}
+
+size_t look_alike_sign(std::string_view argument) {
+  for (std::string_view sign : look_alike_signs) {
+    if (argument.starts_with(sign)) return sign.size();
+  }
+  return 0;
+}
+
+bool starts_at_root_backslash(std::string_view name) {
+  if (name.empty() || name[0] != '\\') return false;
+  if (name.size() == 1 || name[1] != '\\') return true;
+  // "\\" names a server only when a name follows it, not a separator or a wildcard.
+  return name.size() == 2 || std::string_view("\\/*?").find(name[2]) != std::string_view::npos;
 }
 
 void name_list_init(NameList& list, int32_t step) {

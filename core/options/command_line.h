@@ -5,6 +5,7 @@
 // that hand the next name to a walk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -74,18 +75,21 @@ int parse_argument(OptionSet& options, std::string_view text, char& letter);
 
 // `read_command_line` returns this when the command line cannot mean what it says: an
 // include file that cannot be opened or read (the names after it would pair differently),
-// an argument that starts with "--" and is no long option, a parameter that cannot be read
-// (a date, an attribute set without any attribute letter, a cluster size that reads as 0;
-// an empty parameter keeps its meaning), an include-file line that is not one file name.
-// It has written "ERROR: " and the reason on standard error; the tool ends without
-// touching any file.
+// an argument that starts with "--" and is no long option, a letter or character after an
+// operator that is no option, a long option written with one dash, an argument that starts
+// with a dash or plus sign that is not ASCII, a name that starts with one "\" (the root
+// directory), a parameter that cannot be read (a date, an attribute set without any
+// attribute letter, a cluster size that reads as 0; an empty parameter keeps its meaning), an
+// include-file line that is not one file name. It has written "ERROR: " and the reason on
+// standard error, and the names are left empty; the tool ends without touching any file.
 constexpr int command_line_refused = -1;
 // The exit status of a run that ended so.
 constexpr int exit_refused = 2;
 
 // Writes "ERROR: ", `reason` and a newline on standard error: the report of a command line
-// that is refused.
+// that is refused. A `cause` adds the line "CAUSE: " and the cause.
 void report_refusal(std::string_view reason);
+void report_refusal(std::string_view reason, std::string_view cause);
 
 // The argument after which every argument is a name, whatever it starts with.
 constexpr std::string_view end_of_options = "--";
@@ -95,12 +99,50 @@ constexpr std::string_view long_option_help = "--help";
 constexpr std::string_view long_option_version = "--version";
 constexpr std::string_view long_option_dry_run = "--dry-run";
 
+// One long option: its name as typed, and the switch of the OptionSet it turns on (null for
+// the options answered before the command line is read).
+struct LongOption {
+  std::string_view name;
+  bool OptionSet::*sets;
+};
+
+// Every long option. A new one is a row here; the reader, the refusal of one-dash spellings
+// and the hint for a mistyped name all take their names from this table.
+inline constexpr LongOption long_options[] = {
+    {long_option_help, nullptr},
+    {long_option_version, nullptr},
+    {long_option_dry_run, &OptionSet::dry_run},
+};
+
+// The row of the long option `argument` names exactly, or null.
+const LongOption* find_long_option(std::string_view argument);
+
+// The long option that `argument`, an unknown "--" argument, most likely means: the one whose
+// name (ignoring case) it is a beginning of, or is within two typing steps of (a character
+// added, left out, replaced, or two neighbours swapped). Null when none is that close.
+const LongOption* nearest_long_option(std::string_view argument);
+
+// Whether `argument`, starting with one "-", spells a long option ("-dry-run", "-help",
+// "-Version"), a beginning of one of three characters or more ("-dry"), or a slip of one of
+// four or more ("-dryrun"): read as letters it would switch options the user never meant.
+bool spells_long_option(std::string_view argument);
+
+// The length of the dash or plus sign that is not ASCII (a hyphen, a dash, a minus sign or a
+// full-width sign, as word processors and web pages write them) at the start of `argument`,
+// or 0.
+size_t look_alike_sign(std::string_view argument);
+
+// Whether a typed name starts with one "\", which names the root directory, or with the
+// network form "\\" without a server name after it ("\\*", "\\\x", "\\"), which reaches
+// the system as "//" and names the root as well.
+bool starts_at_root_backslash(std::string_view name);
+
 // Reads the command line (`argv[0]` is the program and is skipped) into `options`, which
 // holds the tool's start values, and `names`. Returns 0 when help was asked for, else the
 // number of names (at least 1: an empty name stands for "no name given", and the list's
 // `stand_in` says so), with the cursor before the first name, or `command_line_refused`.
-// "--" ends the options: every argument after it is a name. "--dry-run" before it sets
-// `dry_run`. An include file's lines are names: one per line, a carriage return at its end
+// Every argument is looked at before the first include file is read. "--" ends the options:
+// every argument after it is a name. "--dry-run" before it sets `dry_run`. An include file's lines are names: one per line, a carriage return at its end
 // dropped; a line longer than the longest path, or holding a NUL byte, refuses the command
 // line. The file is read in bounded pieces. Directories, devices and sockets are no include
 // files.

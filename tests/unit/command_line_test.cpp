@@ -236,7 +236,7 @@ TEST(ReadCommandLine, NamesAndHelp) {
 
 // "--" ends the options: every later argument is a name, "--" and "/?" included. Before it
 // "--dry-run" is taken, "--help" and "--version" pass (they are answered before the reading),
-// and any other "--" argument is refused with the names read so far.
+// and any other "--" argument is refused, leaving no name.
 TEST(ReadCommandLine, EndOfOptionsAndLongOptions) {
   struct Case {
     std::vector<std::string> arguments;
@@ -252,7 +252,7 @@ TEST(ReadCommandLine, EndOfOptionsAndLongOptions) {
       {{"--dry-run", "a", "--help", "--version"}, 1, {"a"}, start_fcopy, true, ""},
       {{"--", "--dry-run"}, 1, {"--dry-run"}, start_fcopy, false, ""},
       {{"--"}, 1, {""}, start_fcopy, false, ""},
-      {{"a", "--verbose", "b"}, command_line_refused, {"a"}, start_fcopy, false,
+      {{"a", "--verbose", "b"}, command_line_refused, {}, start_fcopy, false,
        "ERROR: unknown option '--verbose'\n"},
       {{"--dry-run=no"}, command_line_refused, {}, start_fcopy, false,
        "ERROR: unknown option '--dry-run=no'\n"},
@@ -271,24 +271,30 @@ TEST(ReadCommandLine, EndOfOptionsAndLongOptions) {
   }
 }
 
+// The forms a date may take, after a date that cannot be read.
+#define DATE_FORMS "CAUSE: a date is written dd.mm.yyyy or yyyy-mm-dd, a time hh:mm[:ss]\n"
+
 // A parameter that cannot be read refuses the command line, with the argument as written and
-// the letter in upper case; an empty parameter keeps its meaning, a parameter of an option
-// that is off is not read, and a letter that is no option changes nothing.
+// the letter in upper case (a date with the forms it may take); an empty parameter keeps its
+// meaning, and a parameter of an option that is off is not read.
 TEST(ReadCommandLine, InvalidParameterIsRefused) {
   struct Case {
     std::vector<std::string> arguments;
     const char* error;  // "" when the line is read
   } cases[] = {
-      {{"a", "+~d12.3", "b"}, "ERROR: invalid parameter '+~d12.3' of option D\n"},
-      {{"!o12.3"}, "ERROR: invalid parameter '!o12.3' of option O\n"},
-      {{"+Zx"}, "ERROR: invalid parameter '+Zx' of option Z\n"},
+      {{"a", "+~d12.3", "b"}, "ERROR: invalid parameter '+~d12.3' of option D\n" DATE_FORMS},
+      {{"!o12.3"}, "ERROR: invalid parameter '!o12.3' of option O\n" DATE_FORMS},
+      {{"+Zx"}, "ERROR: invalid parameter '+Zx' of option Z\n" DATE_FORMS},
+      {{"+o1.1.20011"}, "ERROR: invalid parameter '+o1.1.20011' of option O\n" DATE_FORMS},
+      {{"+y18-12-2026"}, "ERROR: invalid parameter '+y18-12-2026' of option Y\n" DATE_FORMS},
       {{"+sh"}, "ERROR: invalid parameter '+sh' of option S\n"},
       {{"+rs~"}, "ERROR: invalid parameter '+rs~' of option S\n"},
       {{"+u0"}, "ERROR: invalid parameter '+u0' of option U\n"},
       {{"+uxyz"}, "ERROR: invalid parameter '+uxyz' of option U\n"},
       {{"+d", "+s", "+u", "+z"}, ""},             // empty parameters
       {{"-d12.3", "-sh", "-u0"}, ""},              // options off: parameters not read
-      {{"+kd12.3", "+q", "-?", "+~"}, ""},          // no option letters
+      {{"+~", "+", "-", "!"}, ""},                  // operators alone
+      {{"+y2026-12-18", "+o18.12.26"}, ""},         // both forms of a date
       {{"+lx", "!l"}, ""},                          // a level is never invalid
   };
   for (const Case& c : cases) {
@@ -299,6 +305,172 @@ TEST(ReadCommandLine, InvalidParameterIsRefused) {
     const int result = read_line(c.arguments, options, names);
     EXPECT_EQ(errors.text(), c.error) << shown;
     EXPECT_EQ(result == command_line_refused, *c.error != '\0') << shown;
+  }
+}
+
+// Slips that would act on other files than the line names: a letter or character after an
+// operator that is no option, a long option with one dash, a sign that only looks like "-"
+// or "+", a name starting with one backslash (the root directory). Each refuses the line with
+// its texts and leaves no name; "--" makes the look-alikes names, not the backslash.
+TEST(ReadCommandLine, SlipsAreRefused) {
+  const std::string one_dash = "CAUSE: long options begin with '--'\n";
+  const std::string root =
+      "ERROR: a leading '\\' names the root directory: write '/' for it\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"-c", "-n", "*.bak"}, "ERROR: unknown option '-n'\n"},
+      {{"+Q"}, "ERROR: unknown option '+Q'\n"},
+      {{"a", "-rf"}, "ERROR: unknown option '-rf'\n"},
+      {{"-*.bak"}, "ERROR: unknown option '-*.bak'\n"},
+      {{"!*.bak", "sub/"}, "ERROR: unknown option '!*.bak'\n"},
+      {{"+~1"}, "ERROR: unknown option '+~1'\n"},
+      {{"-?"}, "ERROR: unknown option '-?'\n"},
+      {{"+r t"}, "ERROR: unknown option '+r t'\n"},
+      {{"+kd12.3"}, "ERROR: unknown option '+kd12.3'\n"},
+      {{"-\xC3\xA9"}, "ERROR: unknown option '-\xC3\xA9'\n"},
+      {{"-dry-run", "*"}, "ERROR: unknown option '-dry-run'\n" + one_dash},
+      {{"-help"}, "ERROR: unknown option '-help'\n" + one_dash},
+      {{"-version"}, "ERROR: unknown option '-version'\n" + one_dash},
+      {{"-Dry-Run"}, "ERROR: unknown option '-Dry-Run'\n" + one_dash},
+      {{"-dryrun"}, "ERROR: unknown option '-dryrun'\n" + one_dash},
+      {{"-dry"}, "ERROR: unknown option '-dry'\n" + one_dash},
+      {{"-hlep"}, "ERROR: unknown option '-hlep'\n" + one_dash},
+      {{"\u2014dry-run", "-c"},
+       "ERROR: unknown option '\u2014dry-run'\nCAUSE: '\u2014' is not the ASCII '-' or '+'\n"},
+      {{"\xEF\xBC\x8Br"},
+       "ERROR: unknown option '\xEF\xBC\x8Br'\nCAUSE: '\xEF\xBC\x8B' is not the ASCII '-' or '+'\n"},
+      {{"\\*"}, root},
+      {{"*.txt", "\\*.old"}, root},
+      {{"\\"}, root},
+      {{"--", "\\tmp\\*"}, root},
+      // Two backslashes without a server name after them reach the root as well.
+      {{"\\\\*"}, root},
+      {{"\\\\"}, root},
+      {{"\\\\\\x"}, root},
+      {{"\\\\/x"}, root},
+      {{"@\\list"}, root},
+      // The first slip is reported; an include file is never read before every argument is
+      // looked at.
+      {{"@missing.lst", "-n"}, "ERROR: unknown option '-n'\n"},
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(start_fdel);
+    NameList names;
+    const std::string shown = testing::PrintToString(c.arguments);
+    testing_console::Capture errors(2);
+    EXPECT_EQ(read_line(c.arguments, options, names), command_line_refused) << shown;
+    EXPECT_EQ(errors.text(), c.error) << shown;
+    EXPECT_EQ(names.count, 0u) << shown;
+  }
+}
+
+// Each dash and plus sign that is not ASCII, and only those, is refused at the start of an
+// argument before "--"; after "--" it starts a name.
+TEST(ReadCommandLine, LookAlikeSigns) {
+  const char* const signs[] = {
+      "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015",
+      "\u2212", "\uFE63", "\uFF0B", "\uFF0D",
+  };
+  for (const char* sign : signs) {
+    const std::string argument = std::string(sign) + "o1.1.2001";
+    EXPECT_EQ(look_alike_sign(argument), std::string_view(sign).size()) << argument;
+    OptionSet options = start_options(start_fdel);
+    NameList names;
+    testing_console::Capture errors(2);
+    EXPECT_EQ(read_line({argument, "*"}, options, names), command_line_refused) << argument;
+    EXPECT_EQ(errors.text(), "ERROR: unknown option '" + argument + "'\nCAUSE: '" + sign +
+                                 "' is not the ASCII '-' or '+'\n");
+    EXPECT_EQ(read_line({"--", argument}, options, names), 1) << argument;
+    EXPECT_EQ(all_names(names), std::vector<std::string>{argument});
+  }
+  // Neighbours of the table, and the signs later in an argument, are names.
+  for (const char* text : {"\u2016x", "\u200Fx", "\u2213x", "\uFF0Cx", "a\u2014b", "\xE2\x80"}) {
+    EXPECT_EQ(look_alike_sign(text), 0u) << text;
+  }
+}
+
+// What stays accepted: every letter of the option table after every operator, letters that
+// only begin a long option, a name starting with two backslashes (the network form), a
+// backslash later in a name.
+TEST(ReadCommandLine, LettersOfTheTableStayAccepted) {
+  for (const OptionDef& row : option_table) {
+    for (const char* op : {"+", "-", "!", "+~"}) {
+      for (const char letter : {row.letter, static_cast<char>(row.letter - 'A' + 'a')}) {
+        const std::string argument = op + std::string(1, letter);
+        OptionSet options = start_options(start_fdel);
+        NameList names;
+        testing_console::Capture errors(2);
+        const int result = read_line({argument, "a"}, options, names);
+        if (row.kind == kind_none) {
+          EXPECT_EQ(result, command_line_refused) << argument;
+          EXPECT_EQ(errors.text(), "ERROR: unknown option '" + argument + "'\n");
+        } else {
+          EXPECT_NE(result, command_line_refused) << argument << errors.text();
+        }
+      }
+    }
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"-he", "-rc", "+rtcj", "-d1.1.99", "!u4096"}, {""}},
+      {{"\\\\srv\\share\\*.txt", "a\\*.bak", "-", "+~"},
+       {"//srv/share/*.txt", "a/*.bak"}},
+      {{"--", "-n", "\xE2\x80\x94x"}, {"-n", "\xE2\x80\x94x"}},
+  };
+  for (const Case& c : cases) {
+    OptionSet options = start_options(start_fdel);
+    NameList names;
+    const std::string shown = testing::PrintToString(c.arguments);
+    testing_console::Capture errors(2);
+    EXPECT_NE(read_line(c.arguments, options, names), command_line_refused) << shown;
+    EXPECT_EQ(errors.text(), "") << shown;
+    EXPECT_EQ(all_names(names), c.names) << shown;
+  }
+}
+
+// A "--" argument that is no long option is refused; one within two typing steps of a long
+// option, or a beginning of one, gets the option it most likely means as a hint.
+TEST(ReadCommandLine, MistypedLongOptionsGetAHint) {
+  struct Case {
+    const char* argument;
+    const char* meant;  // null: no hint
+  } cases[] = {
+      {"--dryrun", "--dry-run"},    {"--dry_run", "--dry-run"}, {"--dry", "--dry-run"},
+      {"--d", "--dry-run"},         {"--DRY-RUN", "--dry-run"}, {"--dyr-run", "--dry-run"},
+      {"--dry-runs", "--dry-run"},  {"--dry-rn", "--dry-run"},  {"--hlep", "--help"},
+      {"--he", "--help"},           {"--halp", "--help"},       {"--versoin", "--version"},
+      {"--vers", "--version"},      {"--verison", "--version"}, {"--force", nullptr},
+      {"--verbose", nullptr},       {"--dry-run=yes", nullptr}, {"---", nullptr},
+      {"--drun", nullptr},          {"--x", nullptr},           {"--helpme", "--help"},
+      {"--helping", nullptr},
+  };
+  for (const Case& c : cases) {
+    const LongOption* meant = nearest_long_option(c.argument);
+    EXPECT_EQ(meant != nullptr ? meant->name : "", c.meant != nullptr ? c.meant : "")
+        << c.argument;
+    OptionSet options = start_options(start_fdel);
+    NameList names;
+    testing_console::Capture errors(2);
+    EXPECT_EQ(read_line({"-c", c.argument, "*"}, options, names), command_line_refused);
+    std::string expected = "ERROR: unknown option '" + std::string(c.argument) + "'\n";
+    if (c.meant != nullptr) expected += "CAUSE: did you mean '" + std::string(c.meant) + "'?\n";
+    EXPECT_EQ(errors.text(), expected);
+  }
+}
+
+// Which one-dash arguments spell a long option, and which are letters.
+TEST(ReadCommandLine, OneDashLongOptions) {
+  for (const char* text : {"-help", "-version", "-dry-run", "-HELP", "-hel", "-dry", "-vers",
+                           "-dryrun", "-dry_run", "-hepl", "-versoin"}) {
+    EXPECT_TRUE(spells_long_option(text)) << text;
+  }
+  for (const char* text : {"-he", "-dr", "-hep", "-rtc", "-d1.1.99", "-o2001-01-01", "--help",
+                           "+help", "!help", "-", "help", "-l12"}) {
+    EXPECT_FALSE(spells_long_option(text)) << text;
   }
 }
 
@@ -379,8 +551,7 @@ TEST_F(IncludeFileTest, LineThatIsNotOneFileNameEndsTheReading) {
     EXPECT_EQ(result, command_line_refused) << c.line;
     EXPECT_EQ(errors.text(), "ERROR: cannot read include file '" + list + "'\nCAUSE: line " +
                                  std::to_string(c.line) + " is not one file name\n");
-    EXPECT_EQ(names.front(), "x") << c.line;
-    EXPECT_EQ(std::count(names.begin(), names.end(), "y"), 0) << c.line;
+    EXPECT_EQ(names, std::vector<std::string>{}) << c.line;
   }
 }
 
@@ -442,7 +613,7 @@ TEST_F(IncludeFileTest, UnreadableFileEndsTheReading) {
     EXPECT_EQ(result, command_line_refused) << c.name;
     EXPECT_EQ(errors.text(), "ERROR: cannot read include file '" + c.name + "'\nCAUSE: " +
                                  c.cause + "\n");
-    EXPECT_EQ(names, std::vector<std::string>{"a"}) << c.name;
+    EXPECT_EQ(names, std::vector<std::string>{}) << c.name;
   }
 }
 
