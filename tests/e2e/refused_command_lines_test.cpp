@@ -1,6 +1,7 @@
-// End-to-end tests of command lines that cannot mean what they say: each is refused with one
-// ERROR line and status 2 before any file is read, written, renamed or deleted; and "--",
-// after which every argument is a file name, whatever it starts with.
+// End-to-end tests of command lines that cannot mean what they say: each is refused with an
+// ERROR line (and a CAUSE line where it helps) and status 2 before any file is read, written,
+// renamed or deleted; and "--", after which every argument is a file name, whatever it starts
+// with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -47,17 +48,17 @@ std::map<std::string, std::string> tree_state(const std::string& root) {
   return state;
 }
 
-// A command line that is refused: the program, its arguments and the one line it writes.
+// A command line that is refused: the program, its arguments and what it writes.
 struct Refusal {
   const char* tool;
   std::vector<std::string> args;
-  std::string error;  // the whole of standard error
+  std::string error;  // the whole of standard error: the ERROR line, and a CAUSE line
 };
 
 using RefusedCommandLineTest = ToolTest;
 
-// Each refusal: status 2, nothing on standard output, its one ERROR line, and every file of
-// the fixture as it was.
+// Each refusal: status 2, nothing on standard output, its ERROR line (and CAUSE line), and
+// every file of the fixture as it was.
 TEST_F(RefusedCommandLineTest, NothingIsTouched) {
   dir.write("a.txt", "a");
   dir.write("b.bak", "b");
@@ -72,6 +73,14 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
   // (no name matches, and a dependency is required that does not exist).
   const std::string nowhere = "fsuite-no-such-name-*";
   const std::string root = "ERROR: refusing to work recursively on '/'\n";
+  const std::string date_forms =
+      "CAUSE: a date is written dd.mm.yyyy or yyyy-mm-dd, a time hh:mm[:ss]\n";
+  const std::string one_dash = "CAUSE: long options begin with '--'\n";
+  const std::string dry_run_hint = "CAUSE: did you mean '--dry-run'?\n";
+  const std::string backslash =
+      "ERROR: a leading '\\' names the root directory: write '/' for it\n";
+  const std::string no_name_exec =
+      "ERROR: no file name given, name the files to run the command for (for example '*')\n";
   const Refusal refusals[] = {
       {"fdel", {"-c", "--force", "*"}, "ERROR: unknown option '--force'\n"},
       {"fdel", {"-c", "*", "--verbose"}, "ERROR: unknown option '--verbose'\n"},
@@ -79,8 +88,48 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
       {"fcopy", {"--recursive", "*", "copy/"}, "ERROR: unknown option '--recursive'\n"},
       {"fexec", {"-c", "[rm", "~]", "--all", "*"}, "ERROR: unknown option '--all'\n"},
       {"fdel", {"-c", "+sh", "*"}, "ERROR: invalid parameter '+sh' of option S\n"},
-      {"fdel", {"-c", "+~d12.3", "*"}, "ERROR: invalid parameter '+~d12.3' of option D\n"},
-      {"fmove", {"*.txt", "+y1.2.3.4", "sub/"}, "ERROR: invalid parameter '+y1.2.3.4' of option Y\n"},
+      {"fdel", {"-c", "+~d12.3", "*"},
+       "ERROR: invalid parameter '+~d12.3' of option D\n" + date_forms},
+      {"fmove", {"*.txt", "+y1.2.3.4", "sub/"},
+       "ERROR: invalid parameter '+y1.2.3.4' of option Y\n" + date_forms},
+      {"fdel", {"-c", "+o1.1.20011", "*"},
+       "ERROR: invalid parameter '+o1.1.20011' of option O\n" + date_forms},
+      {"fdel", {"-c", "+y2026-12-18 10:00", "*"},
+       "ERROR: invalid parameter '+y2026-12-18 10:00' of option Y\n" + date_forms},
+      // Letters and characters that are no option, after any operator.
+      {"fdel", {"-c", "-n", "*.bak"}, "ERROR: unknown option '-n'\n"},
+      {"fdel", {"+Q", "-c", "*"}, "ERROR: unknown option '+Q'\n"},
+      {"fdel", {"-c", "-rf", "sub"}, "ERROR: unknown option '-rf'\n"},
+      {"fexec", {"-c", "[touch", "~.done]", "-*.bak"}, "ERROR: unknown option '-*.bak'\n"},
+      {"fmove", {"-c", "!*.bak", "sub/"}, "ERROR: unknown option '!*.bak'\n"},
+      {"ffind", {"[a]", "+~x", "*"}, "ERROR: unknown option '+~x'\n"},
+      {"fcopy", {"-c", "+r?", "*", "copy/"}, "ERROR: unknown option '+r?'\n"},
+      // Long options with one dash, and mistyped ones.
+      {"fdel", {"-dry-run", "-c", "*.bak"}, "ERROR: unknown option '-dry-run'\n" + one_dash},
+      {"fmove", {"-c", "*.txt", "sub/", "-help"}, "ERROR: unknown option '-help'\n" + one_dash},
+      {"flist", {"-version"}, "ERROR: unknown option '-version'\n" + one_dash},
+      {"fdel", {"-c", "--dryrun", "*"}, "ERROR: unknown option '--dryrun'\n" + dry_run_hint},
+      {"fdel", {"-c", "--dry_run", "*"}, "ERROR: unknown option '--dry_run'\n" + dry_run_hint},
+      {"fmove", {"-c", "--dry", "*.txt", "sub/"}, "ERROR: unknown option '--dry'\n" + dry_run_hint},
+      // Dashes and plus signs that only look like "-" and "+".
+      {"fmove", {"\u2014dry-run", "-c", "*.bak", "sub/"},
+       "ERROR: unknown option '\u2014dry-run'\nCAUSE: '\u2014' is not the ASCII '-' or '+'\n"},
+      {"fdel", {"-c", "\u2013o1.1.2001", "*"},
+       "ERROR: unknown option '\u2013o1.1.2001'\nCAUSE: '\u2013' is not the ASCII '-' or '+'\n"},
+      {"fcopy", {"\uFF0Br", "*", "copy/"},
+       "ERROR: unknown option '\uFF0Br'\nCAUSE: '\uFF0B' is not the ASCII '-' or '+'\n"},
+      // A leading backslash names the root directory (where nothing here would be found).
+      {"fdel", {"-c", "+sH", "\\" + nowhere}, backslash},
+      {"fmove", {"-c", "*.txt", "\\fsuite-no-such-directory\\*.old"}, backslash},
+      {"fexec", {"-c", "[touch", "~.done]", "--", "\\" + nowhere}, backslash},
+      {"fdel", {"-c", "@\\fsuite-no-such-list"}, backslash},
+      // No name where a name is needed.
+      {"fmove", {"-c"}, "ERROR: no file name given, name the files to move (for example '*')\n"},
+      {"fmove", {"-c", "", "sub/"},
+       "ERROR: no file name given, name the files to move (for example '*')\n"},
+      {"fexec", {"-c", "[touch", "~.done]"}, no_name_exec},
+      {"fexec", {"-c", "[touch", "~.done]", "+r", "--"}, no_name_exec},
+      {"fexec", {"-c", "[touch", "~.done]", "@blank.lst"}, no_name_exec},
       {"flist", {"+u0[0]1"}, "ERROR: invalid parameter '+u0[0]1' of option U\n"},
       {"fdel", {"-c"}, "ERROR: no file name given, name the files to delete (for example '*')\n"},
       {"fdel", {"-c", "+r", "--"},
@@ -140,10 +189,11 @@ TEST_F(RefusedCommandLineTest, RelativeNamesFromTheRootAreRefused) {
 }
 
 // Hostile argument lists around one name: the prefixes of "+-!~@/" as arguments and after
-// "--", empty arguments, "--" twice. Each run is refused (nothing changes) or deletes the one
-// file named, and a file named by the hostile argument itself only after "--".
+// "--", empty arguments, "--" twice, slips of the hand (a letter that is no option, a long
+// option with one dash or mistyped, an em dash). Each run is refused (nothing changes) or
+// deletes the one file named, and a file named by the hostile argument itself only after "--".
 TEST_F(RefusedCommandLineTest, HostileArgumentsNeverWidenTheSelection) {
-  std::vector<std::string> hostile = {"", "--", "/?"};
+  std::vector<std::string> hostile = {"", "--", "/?", "-n", "-dry-run", "--dry", "\u2014", "!*"};
   const std::string marks = "+-!~@/";
   for (size_t length = 1; length <= marks.size(); ++length) hostile.push_back(marks.substr(0, length));
   std::vector<std::vector<std::string>> lines;

@@ -170,6 +170,8 @@ const ToolTable fexec_tool = {
     .per_argument = exec_argument,
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
+    .no_name_refusal =
+        "no file name given, name the files to run the command for (for example '*')",
     .previews = true,
 };
 

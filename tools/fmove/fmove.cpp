@@ -39,6 +39,7 @@ const ToolTable fmove_tool = {
     .per_argument = move_argument,
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
+    .no_name_refusal = "no file name given, name the files to move (for example '*')",
     .works_through_trees = moves_trees,
     .previews = true,
 };
