@@ -190,7 +190,7 @@ TEST_F(FlistTest, DateOptionsSelectByModificationTime) {
       {"+o01.01.2010", "old.txt\n"},
       {"+d13.03.2000", "old.txt\n"},
       {"+d01.02.2020,23:59", "new.txt\n"},
-      {"+d01.02.20", ""},  // a two-digit year before 31 is no date: nothing is that old
+      {"+d01.02.20", "new.txt\n"},  // a two-digit year below 70 is one of the 2000s
       {"+~y01.01.2010", "old.txt\n"},
       {"+~o01.01.2010", "new.txt\n"},
   };
@@ -451,14 +451,20 @@ TEST_F(FlistTest, BadInputHasItsDefinedOutcome) {
     std::string err;
     int status;
   } cases[] = {
-      // A letter that is no option is ignored.
-      {{"+x", "*.txt"}, one_listed, "", 0},
+      // A letter that is no option refuses the run.
+      {{"+x", "*.txt"}, "", "ERROR: unknown option '+x'\n", 2},
       // A date that cannot be read refuses the run: the option would stay on with its old
       // value.
-      {{"+d12.3", "*.txt"}, "", "ERROR: invalid parameter '+d12.3' of option D\n", 2},
+      {{"+d12.3", "*.txt"}, "",
+       "ERROR: invalid parameter '+d12.3' of option D\nCAUSE: a date is written dd.mm.yyyy or "
+       "yyyy-mm-dd, a time hh:mm[:ss]\n",
+       2},
       // A day past the end of its month runs on: a valid date.
       {{"+d99.99.99", "*.txt"}, "No files like '*.txt' listed\n", "", 0},
-      {{"+y12.3", "*.txt"}, "", "ERROR: invalid parameter '+y12.3' of option Y\n", 2},
+      {{"+y12.3", "*.txt"}, "",
+       "ERROR: invalid parameter '+y12.3' of option Y\nCAUSE: a date is written dd.mm.yyyy or "
+       "yyyy-mm-dd, a time hh:mm[:ss]\n",
+       2},
       // Malformed patterns, missing directories and a file taken for a directory select
       // nothing, silently; the other name still lists its file.
       {{"[a", "*.txt"}, one_listed, "", 0},
