@@ -76,15 +76,26 @@ bool has_unknown_letter(std::string_view argument) {
   return false;
 }
 
-// The first character of an argument that only looks like "-" or "+": a hyphen or dash
-// U+2010 to U+2015, a minus sign U+2212, U+FE63, U+FF0B or U+FF0D, in UTF-8.
+// Whether an argument starts with a sign that only looks like "-" or "+": a hyphen or dash
+// U+2010 to U+2015, a minus sign U+2212, U+FE63, U+FF0B or U+FF0D, or one of the further
+// hyphens, dashes, minus and plus signs U+00AD, U+02D6, U+02D7, U+2043, U+207A, U+207B,
+// U+208A, U+208B, U+2795, U+2796, U+2E17, U+2E3A, U+2E3B, U+FE58, U+FE62.
 bool starts_with_look_alike(std::string_view argument) {
-  if (argument.size() < 3) return false;
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(argument[i]); };
-  if (byte(0) == 0xE2 && byte(1) == 0x80) return byte(2) >= 0x90 && byte(2) <= 0x95;
-  if (byte(0) == 0xE2 && byte(1) == 0x88) return byte(2) == 0x92;
-  if (byte(0) == 0xEF && byte(1) == 0xB9) return byte(2) == 0xA3;
-  if (byte(0) == 0xEF && byte(1) == 0xBC) return byte(2) == 0x8B || byte(2) == 0x8D;
+  static const char32_t signs[] = {0x2010, 0x2011, 0x2012, 0x2013, 0x2014, 0x2015, 0x2212,
+                                   0xFE63, 0xFF0B, 0xFF0D, 0x00AD, 0x02D6, 0x02D7, 0x2043,
+                                   0x207A, 0x207B, 0x208A, 0x208B, 0x2795, 0x2796, 0x2E17,
+                                   0x2E3A, 0x2E3B, 0xFE58, 0xFE62};
+  for (const char32_t sign : signs) {
+    std::string utf8;
+    if (sign < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (sign >> 6)), static_cast<char>(0x80 | (sign & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (sign >> 12)),
+              static_cast<char>(0x80 | ((sign >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (sign & 0x3F))};
+    }
+    if (argument.starts_with(utf8)) return true;
+  }
   return false;
 }
 

@@ -305,10 +305,18 @@ bool is_long_option(std::string_view argument) {
 
 // The dashes and plus signs that are not ASCII, in UTF-8: U+2010 to U+2015 (hyphens and
 // dashes), U+2212 (minus), U+FE63 (small hyphen-minus), U+FF0B and U+FF0D (full-width plus
-// and hyphen-minus).
+// and hyphen-minus), what word processors and web pages make of "-" and "--"; and the other
+// signs of those kinds that a copied text may start with: U+00AD (the soft hyphen, which
+// shows as nothing), U+02D6 and U+02D7 (modifier plus and minus), U+2043 (hyphen bullet),
+// U+207A, U+207B, U+208A and U+208B (raised and lowered plus and minus), U+2795 and U+2796
+// (heavy plus and minus), U+2E17 (double oblique hyphen), U+2E3A and U+2E3B (two- and
+// three-em dash), U+FE58 (small em dash), U+FE62 (small plus).
 constexpr std::string_view look_alike_signs[] = {
     "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",
     "\xE2\x80\x95", "\xE2\x88\x92", "\xEF\xB9\xA3", "\xEF\xBC\x8B", "\xEF\xBC\x8D",
+    "\xC2\xAD",     "\xCB\x96",     "\xCB\x97",     "\xE2\x81\x83", "\xE2\x81\xBA",
+    "\xE2\x81\xBB", "\xE2\x82\x8A", "\xE2\x82\x8B", "\xE2\x9E\x95", "\xE2\x9E\x96",
+    "\xE2\xB8\x97", "\xE2\xB8\xBA", "\xE2\xB8\xBB", "\xEF\xB9\x98", "\xEF\xB9\xA2",
 };
 
 // The refusal of a long option with one dash.

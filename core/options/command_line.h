@@ -127,9 +127,9 @@ const LongOption* nearest_long_option(std::string_view argument);
 // four or more ("-dryrun"): read as letters it would switch options the user never meant.
 bool spells_long_option(std::string_view argument);
 
-// The length of the dash or plus sign that is not ASCII (a hyphen, a dash, a minus sign or a
-// full-width sign, as word processors and web pages write them) at the start of `argument`,
-// or 0.
+// The length of the dash or plus sign that is not ASCII (a hyphen, a dash, a minus or plus
+// sign of another form, as word processors and web pages write them, the soft hyphen
+// included) at the start of `argument`, or 0.
 size_t look_alike_sign(std::string_view argument);
 
 // Whether a typed name starts with one "\", which names the root directory, or with the

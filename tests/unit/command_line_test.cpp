@@ -370,8 +370,10 @@ TEST(ReadCommandLine, SlipsAreRefused) {
 // argument before "--"; after "--" it starts a name.
 TEST(ReadCommandLine, LookAlikeSigns) {
   const char* const signs[] = {
-      "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015",
-      "\u2212", "\uFE63", "\uFF0B", "\uFF0D",
+      "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212", "\uFE63",
+      "\uFF0B", "\uFF0D", "\u00AD", "\u02D6", "\u02D7", "\u2043", "\u207A", "\u207B",
+      "\u208A", "\u208B", "\u2795", "\u2796", "\u2E17", "\u2E3A", "\u2E3B", "\uFE58",
+      "\uFE62",
   };
   for (const char* sign : signs) {
     const std::string argument = std::string(sign) + "o1.1.2001";
@@ -386,7 +388,8 @@ TEST(ReadCommandLine, LookAlikeSigns) {
     EXPECT_EQ(all_names(names), std::vector<std::string>{argument});
   }
   // Neighbours of the table, and the signs later in an argument, are names.
-  for (const char* text : {"\u2016x", "\u200Fx", "\u2213x", "\uFF0Cx", "a\u2014b", "\xE2\x80"}) {
+  for (const char* text : {"\u2016x", "\u200Fx", "\u2213x", "\uFF0Cx", "\u00ACx", "\u2797x",
+                           "a\u2014b", "\xE2\x80", "\xC2"}) {
     EXPECT_EQ(look_alike_sign(text), 0u) << text;
   }
 }
