@@ -9,6 +9,7 @@
 #include "core/options/charcase.h"
 #include "core/platform/files.h"
 #include "core/platform/process.h"
+#include "core/platform/system_path.h"
 
 namespace fcore {
 
@@ -64,12 +65,12 @@ constexpr int shell_command_not_found = 127;
 }  // namespace
 
 std::string argument_path(std::string_view path) {
-  if (!path.empty() && (path.front() == '-' || path.front() == '+')) {
-    std::string shielded = "./";
-    shielded += path;
-    return shielded;
-  }
-  return std::string(path);
+  if (path.empty()) return {};
+  // The other program opens the path as the system reads it: "c:b.bak" is "b.bak" here, and
+  // handed over as typed it would name another file, "c:b.bak" itself.
+  std::string handed = system_path(path);
+  if (handed.front() == '-' || handed.front() == '+') handed.insert(0, "./");
+  return handed;
 }
 
 std::string command_of(const ToolCommand& entry) {

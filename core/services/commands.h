@@ -29,9 +29,9 @@ constexpr int command_bad_kind = -3;      // no entry of that kind; nothing was 
 std::string command_of(const ToolCommand& entry);
 std::string options_of(const ToolCommand& entry);
 
-// A path as it is handed to another program: a relative path that begins with "-" or "+"
-// gets "./" in front, so that the program can never take a file named "-n" or "+1" for an
-// option or a command; every other path is returned unchanged.
+// A path as it is handed to another program: as the system reads it (a leading drive letter
+// and colon dropped), and a relative path that begins with "-" or "+" gets "./" in front, so
+// that the program can never take a file named "-n" or "+1" for an option or a command.
 std::string argument_path(std::string_view path);
 
 // Runs the entry of `kind` with `arguments` (each one argument of its own, after the

@@ -190,7 +190,7 @@ TEST_F(Commands, InterruptWhileTheCommandRunsDoesNotEndTheTool) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ArgumentPath, ShieldsOnlyRelativePathsThatLookLikeOptions) {
+TEST(ArgumentPath, HandsThePathTheSystemReadsAndShieldsOnlyRelativePathsThatLookLikeOptions) {
   const struct {
     const char* path;
     const char* handed;
@@ -199,6 +199,9 @@ TEST(ArgumentPath, ShieldsOnlyRelativePathsThatLookLikeOptions) {
       {"-", "./-"},             {"-dir/x", "./-dir/x"}, {"a-b", "a-b"},
       {"dir/-n", "dir/-n"},     {"/abs/-n", "/abs/-n"}, {"./-n", "./-n"},
       {"", ""},                 {"~", "~"},
+      // A drive letter names the one file tree: the program gets the file the tool worked on.
+      {"c:b.bak", "b.bak"},     {"C:/data/x", "/data/x"}, {"c:-n", "./-n"},
+      {"dir/a:b", "dir/a:b"},   {"./a:b", "./a:b"},
   };
   for (const auto& c : cases) EXPECT_EQ(argument_path(c.path), c.handed) << c.path;
 }
