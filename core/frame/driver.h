@@ -173,6 +173,16 @@ struct ArgumentWalk {
   // Pairs whose action is done but for the source are selected whatever the pair tests say
   // (none: the pair tests alone decide).
   PairComplete complete = nullptr;
+  // A preview follows what the real run has done before each file: the action takes the
+  // source's name away (a delete, a move), so that a later name of the run that selects it
+  // finds nothing; the action builds the second name, which a later file then meets holding
+  // the source's status.
+  bool source_goes = false;
+  bool second_built = false;
+  // A preview: the failure of the action that the statuses already show (the walks' current
+  // entries, the frame's flags), as the action's result with the last error set to its
+  // cause as the real run would report them; 0 where none shows. None: nothing is foreseen.
+  int (*foresee)(const SourceWalker& source, const SourceWalker* second, uint32_t flags) = nullptr;
 };
 
 // Whether the walk refuses a file whose built name is `second_text` (its name from
@@ -182,10 +192,12 @@ bool built_name_refused(const ArgumentWalk& walk, std::string_view second_text,
 
 // The per-file frame of a file whose second text names its destination (its name from
 // `name_start` on), or the frame's refusal when the walk guards that name; a name whose
-// frame succeeded is kept in the walk's `built_names`.
+// frame succeeded is kept in the walk's `built_names`. `foreseen` is the failure a preview
+// shows in place of the action's outcome (0: none).
 int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const FileEntry& source,
                    const FileEntry* second, std::string_view source_path,
-                   std::optional<std::string_view> second_text, size_t name_start);
+                   std::optional<std::string_view> second_text, size_t name_start,
+                   int foreseen = 0);
 
 // Whether the pair step selects a file whose built name was looked up with the result
 // `found` (a `LookupResult`, or `walk_ended` for nothing there) and showed `second`: a

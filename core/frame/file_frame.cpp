@@ -176,7 +176,8 @@ std::string preview_ending(std::optional<std::string_view> earlier_builder, std:
 
 int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                std::string_view source_path, std::optional<std::string_view> second_text,
-               const OptionSet& options, std::optional<std::string_view> earlier_builder) {
+               const OptionSet& options, std::optional<std::string_view> earlier_builder,
+               int foreseen) {
   const uint32_t flags = setup.flags;
   const int64_t delta = growth_of(setup, source, second);
   const std::string fields = listing_fields(source, flags, options);
@@ -207,7 +208,13 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
   if (setup.action != nullptr) {
     if (!room_for(setup, source, delta)) return frame_no_room;
     if (setup.preview) {
-      if (verbose) put(setup.listing, preview_ending(earlier_builder, setup.listing) + "\n");
+      // A failure the preview foresees ends the line as the real run's failure does.
+      if (foreseen != 0) {
+        result = foreseen;
+        report_failure(setup, result, second, second_text);
+      } else if (verbose) {
+        put(setup.listing, preview_ending(earlier_builder, setup.listing) + "\n");
+      }
     } else {
       // The CAUSE line tells what went wrong in this action only.
       clear_last_error();
@@ -238,10 +245,7 @@ int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const F
     put(setup.listing, listing_line(setup, listing_fields(source, flags, options), second,
                                     source_path, second_text, growth_of(setup, source, second)));
   }
-  if (setup.preview) {
-    if (shows) put(setup.listing, preview_ending(earlier_builder, setup.listing) + "\n");
-    return frame_no;
-  }
+  if (setup.preview && shows) put(setup.listing, preview_ending(earlier_builder, setup.listing));
   std::fflush(setup.listing);
   note_name_taken();
   std::fputs("\nERROR: destination was written by this run\n", stderr);

@@ -33,18 +33,21 @@ struct FrameSetup {
 // `frame_done`, `frame_no`, `frame_no_room` or the action's error code. The answer Ab ends
 // the process with `exit_user_abort`.
 // In a preview, `earlier_builder` names the earlier source of the run that builds the same
-// destination name: the line ends with a note naming it in place of " (dry run)".
+// destination name: the line ends with a note naming it in place of " (dry run)". A preview
+// given a `foreseen` failure (an action's result, the last error set to its cause) shows it
+// as the real run shows that failure, and returns it.
 int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                std::string_view source_path, std::optional<std::string_view> second_text,
                const OptionSet& options,
-               std::optional<std::string_view> earlier_builder = std::nullopt);
+               std::optional<std::string_view> earlier_builder = std::nullopt,
+               int foreseen = 0);
 
 // Refuses a file whose second text names a destination this run has moved a file into: the
 // file's listing line as the frame writes it without a question (with TALK, JABBER or
 // CONFIRM), then the report "destination was written by this run" with "File exists" as its
 // cause; returns `err_written_by_run`. In a preview, where `earlier_builder` is the earlier
-// source that builds the name, the line (with TALK or JABBER) ends with a note naming it,
-// and the result is `frame_no`. Nothing is asked and nothing acts.
+// source that builds the name, the line (with TALK or JABBER) ends with a note naming it
+// before the same report. Nothing is asked and nothing acts.
 int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                        std::string_view source_path, std::optional<std::string_view> second_text,
                        const OptionSet& options, std::string_view earlier_builder);

@@ -3,6 +3,7 @@
 #include "core/frame/built_names.h"
 #include "core/frame/copy_pipeline.h"
 #include "core/frame/output_check.h"
+#include "core/frame/preview_names.h"
 #include "core/frame/stats.h"
 #include "core/select/path.h"
 #include "core/select/selection.h"
@@ -30,6 +31,28 @@ int pair_choice(const OptionSet& options, const FileEntry& source, int found,
   if (found != lookup_plain && found != walk_ended) return not_chosen;
   const int selected = pair_tests(options, source, found == lookup_plain ? &second : nullptr);
   return selected == pair_selected || selected == pair_selected_by_age ? selected : not_chosen;
+}
+
+// In a preview, the walk's current entry as the real run would meet it by now: a name the
+// run has taken away holds nothing (false), one it has built holds what it put there.
+bool preview_meets(SourceWalker& walker) {
+  const PreviewNames::Met met = run_preview_names().find(walker.path, walker.path_end);
+  if (!met.touched || !walker.top) return !met.touched;
+  FileEntry& entry = walker.top->search.entry;
+  std::string name = std::move(entry.name);
+  entry = met.built != nullptr ? *met.built : FileEntry();
+  entry.name = std::move(name);
+  return met.built != nullptr;
+}
+
+// What the lookup of a built name that gave `found` finds in a preview, where the run may
+// already have taken the name away or built it.
+int preview_lookup(SourceWalker& second, int found) {
+  if (found == walk_no_level) return found;
+  const PreviewNames::Met met = run_preview_names().find(second.path, second.path_end);
+  if (!met.touched) return found;
+  if (preview_meets(second)) return lookup_plain;
+  return walk_ended;
 }
 
 }  // namespace
@@ -88,6 +111,7 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     if (follow == walk_left) continue;
 
     int found = lookup_second(*second);
+    if (options.dry_run) found = preview_lookup(*second, found);
     int choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
     // A file passed over for want of a lookup is decided on what is really there.
     if (choice == not_chosen && second->lookup_skipped) {
@@ -122,7 +146,8 @@ bool built_name_refused(const ArgumentWalk& walk, std::string_view second_text,
 
 int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const FileEntry& source,
                    const FileEntry* second, std::string_view source_path,
-                   std::optional<std::string_view> second_text, size_t name_start) {
+                   std::optional<std::string_view> second_text, size_t name_start,
+                   int foreseen) {
   std::optional<std::string_view> earlier;
   if (walk.built_names != nullptr && second_text.has_value()) {
     earlier = walk.built_names->find(*second_text, name_start);
@@ -134,7 +159,8 @@ int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const Fil
   // A preview keeps the source that builds a name, to name it to the later ones.
   const std::optional<std::string_view> note =
       walk.frame.preview ? earlier : std::optional<std::string_view>();
-  const int result = file_frame(walk.frame, source, second, source_path, second_text, options, note);
+  const int result =
+      file_frame(walk.frame, source, second, source_path, second_text, options, note, foreseen);
   if (result == frame_done && walk.built_names != nullptr && second_text.has_value()) {
     walk.built_names->add(*second_text, name_start, walk.frame.preview ? source_path : "");
   }
@@ -143,6 +169,16 @@ int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const Fil
 
 namespace {
 
+// Keeps what a preview's file has done to the names of the run, for the later files.
+void preview_acted(const ArgumentWalk& walk, const SourceWalker& source,
+                   const SourceWalker* second) {
+  PreviewNames& names = run_preview_names();
+  if (walk.source_goes) names.take_away(source.path, source.path_end);
+  if (walk.second_built && second != nullptr) {
+    names.build(second->path, second->path_end, walker_entry(source));
+  }
+}
+
 int settled_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
                     RunStats& stats) {
   if (result == frame_done) {
@@ -150,9 +186,13 @@ int settled_outcome(const ArgumentWalk& walk, int result, const FileEntry& sourc
     return outcome_settled;
   }
   if (result == frame_no) return outcome_settled;
-  // A preview asks nothing and acts on nothing: a file it shows failing (no room) is passed.
-  if (walk.frame.preview) return outcome_settled;
   const bool failed = walk.verdict == nullptr || !walk.verdict(result);
+  // A preview asks nothing: a file it shows failing (no room, a failure the statuses show)
+  // counts as failed, as it would in the real run, and the preview goes on.
+  if (walk.frame.preview) {
+    if (failed) mark_run_failed();
+    return outcome_settled;
+  }
   const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
   if (answer == prompt_continue || answer == prompt_abort) {
     if (failed) mark_run_failed();
@@ -187,6 +227,8 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
       continue;
     }
     if (source.state != walk_entry) continue;
+    // A name an earlier file of the run has taken away is not there for the real run.
+    if (walk.frame.preview && !preview_meets(source)) continue;
 
     if (walk.pipeline != nullptr) {
       // A file the second copier takes is shown when its turn comes; any other file waits
@@ -232,10 +274,14 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
           second_text = second->path;
           name_start = second->path_end;
         }
+        const int foreseen = walk.frame.preview && walk.foresee != nullptr
+                                 ? walk.foresee(source, second, walk.frame.flags)
+                                 : 0;
         result = run_file_frame(walk, options, walker_entry(source),
                                 second != nullptr ? &walker_entry(*second) : nullptr,
-                                source.path, second_text, name_start);
+                                source.path, second_text, name_start, foreseen);
       }
+      if (walk.frame.preview && result == frame_done) preview_acted(walk, source, second);
       const int outcome = file_outcome(walk, result, walker_entry(source), stats);
       if (outcome == outcome_settled) break;
       if (outcome == outcome_aborted) {

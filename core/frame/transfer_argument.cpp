@@ -1,5 +1,6 @@
 #include "core/frame/transfer_argument.h"
 
+#include <cerrno>
 #include <string>
 
 #include "core/fileops/metadata.h"
@@ -8,6 +9,7 @@
 #include "core/frame/copy_pipeline.h"
 #include "core/frame/stats.h"
 #include "core/platform/drives.h"
+#include "core/platform/files.h"
 #include "core/platform/real_location.h"
 #include "core/select/matcher.h"
 #include "core/select/path.h"
@@ -32,6 +34,48 @@ std::string current_directory(const SourceWalker& walker) {
     directory.push_back('/');
   }
   return directory;
+}
+
+// Whether the source and the destination of a pair are one directory entry, however their
+// texts spell it: a move onto itself changes nothing and fails in nothing.
+bool same_entry(const SourceWalker& source, const SourceWalker& second) {
+  const std::string_view source_path(source.path);
+  const std::string_view second_path(second.path);
+  if (source_path.substr(source.path_end) != second_path.substr(second.path_end)) return false;
+  return real_location(source_path.substr(0, source.path_end)) ==
+         real_location(second_path.substr(0, second.path_end));
+}
+
+// The failure a copy or a move meets at its destination that its status already shows: a
+// directory under the destination name ("Is a directory", the destination cannot be opened),
+// or a read-only file there, which a copy cannot overwrite (the destination cannot be
+// opened) and a move cannot delete before its rename on one file system. A link there is
+// replaced as a link, whatever it points to.
+int foreseen_at_destination(const SourceWalker& source, const SourceWalker* second,
+                            uint32_t flags, Transfer kind) {
+  if (second == nullptr || !second->top || second->state == walk_ended) return 0;
+  const DirSearch& found = second->top->search;
+  if (found.via_link) return 0;
+  int cause = 0;
+  int result = err_create_dest;
+  if (entry_is_directory(found)) {
+    cause = EISDIR;
+  } else if (entry_is_plain(found) && (found.entry.attributes & attr_read_only) != 0) {
+    if (kind == Transfer::move && same_entry(source, *second)) return 0;
+    cause = EACCES;
+    if (kind == Transfer::move && (flags & same_drive) != 0) result = err_delete_dest;
+  }
+  if (cause == 0) return 0;
+  restore_last_error(LastError{cause});
+  return result;
+}
+
+int foreseen_copy(const SourceWalker& source, const SourceWalker* second, uint32_t flags) {
+  return foreseen_at_destination(source, second, flags, Transfer::copy);
+}
+
+int foreseen_move(const SourceWalker& source, const SourceWalker* second, uint32_t flags) {
+  return foreseen_at_destination(source, second, flags, Transfer::move);
 }
 
 }  // namespace
@@ -88,6 +132,11 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
     walk.built_names = &run_built_names();
     walk.guards_built_names = kind == Transfer::move;
   }
+  // A preview meets every name as the earlier files of the run leave it, and shows the
+  // failures the statuses already show.
+  walk.source_goes = kind == Transfer::move;
+  walk.second_built = true;
+  walk.foresee = kind == Transfer::move ? foreseen_move : foreseen_copy;
   // A move run again after an interruption finishes what it left in both places.
   if (kind == Transfer::move) walk.complete = move_complete_but_source;
   // New files of a copy, or of a move across file systems, may be written by a second

@@ -161,27 +161,36 @@ TEST_F(DryRunTest, ItsLinesAreTheRealRunsLines) {
   }
 }
 
-// Two sources that build one name: the later one's line names the earlier one. fmove counts
-// it out, as its real run refuses it; fcopy counts it, as its real run lets AGE and EXIST
-// decide on the copy the earlier source leaves there.
+// Two sources that build one name: the later one's line names the earlier one, and meets
+// the name as the earlier one leaves it. fmove shows the real run's refusal and counts it as
+// failed; fcopy lets AGE and EXIST decide on the copy the earlier source leaves there, whose
+// size the later line's difference is taken against.
 TEST_F(DryRunTest, ALaterSourceThatBuildsTheSameNameNamesTheEarlierOne) {
-  const std::string note = " (dry run: 'a2.txt' already builds this name)\n";
+  const std::string note = " (dry run: 'a2.txt' already builds this name)";
   dir.write("a1.txt", "one", kNew);
   dir.write("a2.txt", "two", kOld);
   const auto before = snapshot(dir.path());
 
   const RunResult move = run("fmove", {"--dry-run", "a2.txt", "one.txt", "a1.txt", "one.txt"});
   EXPECT_EQ(move.err, pair_line("3", "a2.txt", " ==> ", "one.txt") + " (dry run)\n" +
-                          pair_line("3", "a1.txt", " ==> ", "one.txt") + note);
+                          pair_line("3", "a1.txt", " ==> ", "one.txt") + " (-3 bytes)" + note +
+                          "\nERROR: destination was written by this run\nCAUSE: File exists\n");
   EXPECT_EQ(first_line(move.out), "1 file and 0 directories with 3 bytes would be moved\n");
-  EXPECT_EQ(move.status, 0);
+  EXPECT_EQ(move.status, kFailedFileStatus);
 
   const RunResult copy = run("fcopy", {"--dry-run", "a2.txt", "one.txt", "a1.txt", "one.txt"});
   EXPECT_EQ(copy.err, pair_line("3", "a2.txt", " --> ", "one.txt") + " (+3 bytes) (dry run)\n" +
-                          pair_line("3", "a1.txt", " --> ", "one.txt") + " (+3 bytes)" + note);
+                          pair_line("3", "a1.txt", " --> ", "one.txt") + note + "\n");
   EXPECT_EQ(first_line(copy.out),
-            "2 files and 0 directories with 6 bytes (+6 bytes) would be copied\n");
+            "2 files and 0 directories with 6 bytes (+3 bytes) would be copied\n");
   EXPECT_EQ(copy.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  // The other way round the older source meets the newer copy, and AGE passes it over.
+  const RunResult older = run("fcopy", {"--dry-run", "a1.txt", "one.txt", "a2.txt", "one.txt"});
+  EXPECT_EQ(older.err, pair_line("3", "a1.txt", " --> ", "one.txt") + " (+3 bytes) (dry run)\n");
+  EXPECT_EQ(first_line(older.out),
+            "1 file and 0 directories with 3 bytes (+3 bytes) would be copied\n");
   EXPECT_EQ(snapshot(dir.path()), before);
 
   // One template in one directory: whichever source the directory lists first is named.
@@ -193,8 +202,9 @@ TEST_F(DryRunTest, ALaterSourceThatBuildsTheSameNameNamesTheEarlierOne) {
   }
   ASSERT_EQ(order.size(), 2u) << pattern.err;
   EXPECT_EQ(pattern.err, pair_line("3", order[0], " ==> ", "one.txt") + " (dry run)\n" +
-                             pair_line("3", order[1], " ==> ", "one.txt") + " (dry run: '" +
-                             order[0] + "' already builds this name)\n");
+                             pair_line("3", order[1], " ==> ", "one.txt") + " (-3 bytes) (dry run: '" +
+                             order[0] + "' already builds this name)\n" +
+                             "ERROR: destination was written by this run\nCAUSE: File exists\n");
   // The real run then refuses exactly the source the preview named.
   const RunResult real = run("fmove", {"-c", "-b", "a?.txt", "one.txt"});
   EXPECT_EQ(real.err, pair_line("3", order[0], " ==> ", "one.txt") + ", ok\n" +
@@ -234,7 +244,8 @@ TEST_F(DryRunTest, TheOtherToolsRunAsUsual) {
 }
 
 // The disk-space check decides in a preview as in the real run; its report is not followed
-// by the error prompt (BREAK is on at start in fcopy), and the run goes on and ends with 0.
+// by the error prompt (BREAK is on at start in fcopy), the run goes on, and it ends with the
+// status of a run in which a file failed, as the real run would.
 TEST_F(DryRunTest, AFileThatWouldFindNoRoomIsReportedWithoutAQuestion) {
   SmallFileSystem small(dir / "small", 512);
   if (!small.mounted()) GTEST_SKIP() << small.why_not();
@@ -251,7 +262,7 @@ TEST_F(DryRunTest, AFileThatWouldFindNoRoomIsReportedWithoutAQuestion) {
                        pair_line("1", "tiny.bin", " --> ", "small/tiny.bin") +
                        " (+1 bytes) (dry run)\n");
   EXPECT_EQ(first_line(r.out), "1 file and 0 directories with 1 byte (+1 byte) would be copied\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kFailedFileStatus);
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 

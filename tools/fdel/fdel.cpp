@@ -1,5 +1,6 @@
 // fdel: deletes every file that matches its wildcard names, asking for each one by default,
 // and on request removes the directories the walk enters once they are empty.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/frame/driver.h"
 #include "core/frame/number_text.h"
 #include "core/frame/stats.h"
+#include "core/platform/files.h"
 #include "core/select/selection.h"
 
 namespace fcore {
@@ -52,6 +54,24 @@ uint64_t remove_entered(EnteredDirectories& directories, SourceWalker& walker,
   return removed;
 }
 
+// The failure of a delete that the file's status already shows: a directory is no file to
+// delete ("Is a directory"), and a read-only file stays ("Permission denied"); a symbolic
+// link has no read-only state of its own.
+int foreseen_delete(const SourceWalker& source, const SourceWalker* /*second*/,
+                    uint32_t /*flags*/) {
+  if (!source.top) return 0;
+  const DirSearch& found = source.top->search;
+  int cause = 0;
+  if (entry_is_directory(found)) {
+    cause = EISDIR;
+  } else if (!found.via_link && (found.entry.attributes & attr_read_only) != 0) {
+    cause = EACCES;
+  }
+  if (cause == 0) return 0;
+  restore_last_error(LastError{cause});
+  return err_delete_source;
+}
+
 int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
                     SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
@@ -59,6 +79,10 @@ int delete_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
   ArgumentWalk walk;
   walk.frame = frame_setup(tool, flags);
   walk.frame.preview = options.dry_run;
+  // A preview meets no file the run has deleted already, and shows the deletes that the
+  // statuses tell will fail.
+  walk.source_goes = true;
+  walk.foresee = foreseen_delete;
   // A preview deletes nothing on the workers and removes no directory either; the ones the
   // walk enters are counted as usual.
   if (!walk.frame.preview) walk.walked_action = erase_walked;
