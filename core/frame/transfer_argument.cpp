@@ -74,8 +74,17 @@ int foreseen_copy(const SourceWalker& source, const SourceWalker* second, uint32
   return foreseen_at_destination(source, second, flags, Transfer::copy);
 }
 
+// A move across file systems also copies a read-only source, and then cannot delete it: the
+// source stays, a failed file ("Permission denied"). A rename on one file system moves it.
 int foreseen_move(const SourceWalker& source, const SourceWalker* second, uint32_t flags) {
-  return foreseen_at_destination(source, second, flags, Transfer::move);
+  const int at_destination = foreseen_at_destination(source, second, flags, Transfer::move);
+  if (at_destination != 0 || (flags & same_drive) != 0 || !source.top) return at_destination;
+  const DirSearch& found = source.top->search;
+  if (found.via_link || !entry_is_plain(found) || (found.entry.attributes & attr_read_only) == 0) {
+    return 0;
+  }
+  restore_last_error(LastError{EACCES});
+  return err_delete_source;
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // End-to-end tests of "--dry-run": the four tools that act show every file they would act on,
 // with " (dry run)" where the real run writes ", ok", and "would be" in the closing line, and
 // change nothing at all; a later source that builds a name an earlier source builds is named
-// on its line; the lines are those of the real run; the other tools run as usual.
+// on its line; the lines are those of the real run, which the preview follows file by file
+// (a file an earlier name deleted or moved is not met again, a failure the statuses show is
+// reported as the run reports it); the other tools run as usual.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -264,6 +269,154 @@ TEST_F(DryRunTest, AFileThatWouldFindNoRoomIsReportedWithoutAQuestion) {
   EXPECT_EQ(first_line(r.out), "1 file and 0 directories with 1 byte (+1 byte) would be copied\n");
   EXPECT_EQ(r.status, kFailedFileStatus);
   EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Writes `content` to `path` (its directories made) with the modification time `mtime`, and
+// clears its write bits when `read_only`.
+void put_file(const std::string& path, const std::string& content, int64_t mtime,
+              bool read_only = false) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  if (read_only) chmod(path.c_str(), 0444);
+}
+
+// A tree of sources in `root`: one file and one subdirectory per directory, so that the walk
+// order is fixed, a read-only source, and a destination `destination` holding read-only
+// files and directories under names the sources build, as a whole tree or one directory;
+// "d" names it in `root`.
+void write_tree(const std::string& root, const std::string& destination) {
+  put_file(root + "/src/1.txt", "one", kOld);
+  put_file(root + "/src/a/2.txt", "two!", kOld);
+  put_file(root + "/src/a/x/3.txt", "three", kOld, true);
+  put_file(root + "/src/b/4.txt", "four!!", kOld);
+  for (const char* at : {"/", "/a/"}) put_file(destination + at + "2.txt", "old", kOld - 10, true);
+  for (const char* at : {"/", "/b/"}) fs::create_directories(destination + at + "4.txt");
+  if (destination != root + "/d") fs::create_directory_symlink(destination, root + "/d");
+}
+
+// The output of a preview as the real run writes it: ", ok" for " (dry run)", the note on a
+// source that builds a name again left out, "would be " dropped; the disk-usage and
+// freed-space lines, which count what a real delete frees, go from both.
+std::string as_real(std::string text, bool from_preview) {
+  static const std::regex note(R"( \(dry run: '[^']*' already builds this name\))");
+  static const std::regex space(R"((disk usage: |at least )[^\n]*\n)");
+  if (from_preview) {
+    text = std::regex_replace(text, note, "");
+    text = replaced(replaced(text, " (dry run)\n", ", ok\n"), " would be ", " ");
+  }
+  return std::regex_replace(text, space, "");
+}
+
+struct FollowCase {
+  const char* tool;
+  std::vector<std::string> args;
+};
+
+// Runs each case as a preview in a tree and for real in an identical tree, and expects the
+// same output on both streams and the same status; the preview changes nothing. Returns what
+// the real runs wrote on standard error, for the caller to see which failures they met.
+std::string expect_preview_as_run(const std::string& dry_root, const std::string& real_root,
+                           const std::vector<FollowCase>& cases,
+                           const std::function<void(const std::string&)>& write) {
+  std::string real_errors;
+  for (const FollowCase& c : cases) {
+    std::string what = c.tool;
+    for (const std::string& arg : c.args) what += " " + arg;
+    write(dry_root);
+    write(real_root);
+    const auto before = snapshot(dry_root);
+    RunOptions dry;
+    dry.args = {"--dry-run", "-c"};
+    dry.args.insert(dry.args.end(), c.args.begin(), c.args.end());
+    dry.cwd = dry_root;
+    RunOptions real = dry;
+    real.args.erase(real.args.begin());
+    real.cwd = real_root;
+    const RunResult previewed = run_tool(c.tool, dry);
+    const RunResult done = run_tool(c.tool, real);
+    EXPECT_NE(previewed.out + previewed.err, "") << what;
+    EXPECT_EQ(as_real(previewed.out, true), as_real(done.out, false)) << what;
+    EXPECT_EQ(as_real(previewed.err, true), as_real(done.err, false)) << what;
+    EXPECT_EQ(previewed.status, done.status) << what;
+    EXPECT_EQ(snapshot(dry_root), before) << what;
+    test_support::remove_tree(dry_root);
+    test_support::remove_tree(real_root);
+    real_errors += done.err;
+  }
+  return real_errors;
+}
+
+// The issue's own cases by their expected text: two names that select one file show and
+// count it once; a read-only file shows the real delete's report each time a name selects
+// it, is not counted, and fails the preview as it fails the run.
+TEST_F(DryRunTest, AFileSelectedTwiceShowsOnceAndAReadOnlyOneShowsItsFailure) {
+  dir.write("a.txt", "aaa", kOld);
+  put_file(dir / "ro/r.txt", "r", kOld, true);
+  const auto before = snapshot(dir.path());
+  const RunResult r = run("fdel", {"--dry-run", "-c", "*.txt", "a*", "./a.txt", "ro/r.txt", "ro/*"});
+  // A failed file's line goes on with the report on standard error.
+  const std::string failed = size_column("1") + pad16("ro/r.txt") + " ==X ";
+  EXPECT_EQ(r.out.substr(0, r.out.find("disk usage")),
+            size_column("3") + pad16("a.txt") + " ==X  (dry run)\n" + failed + failed +
+                "1 file and 0 directories with 3 bytes would be deleted\n");
+  const std::string report = "\nERROR: erasing source/target failed\nCAUSE: Permission denied\n";
+  EXPECT_EQ(r.err, report + report);
+  EXPECT_EQ(r.status, kFailedFileStatus);
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// The preview follows what the real run has done before each file: names that select one
+// file, trees that overlap or are named twice, a later argument that meets what an earlier
+// one moved away or built, read-only files and a directory where a file is expected.
+TEST_F(DryRunTest, ThePreviewFollowsWhatTheRunHasDoneBeforeEachFile) {
+  const std::string errors = expect_preview_as_run(
+      dir / "dry", dir / "real",
+      {
+          {"fdel", {"src/*.txt", "src/1*", "src/../src/1.txt", "./src/?.txt"}},
+          {"fdel", {"+r", "+sID", "src/", "src/"}},
+          {"fdel", {"+r", "src/a/", "src/", "src/a/x/*"}},
+          {"fmove", {"-b", "src/1.txt", "d/", "src/1.txt", "d/", "src/*.txt", "e/"}},
+          {"fmove", {"-b", "+r", "src/a/", "d/", "src/", "d/"}},
+          {"fmove", {"-b", "src/1.txt", "e/1.txt", "src/a/2.txt", "e/1.txt"}},
+          {"fmove", {"-b", "src/b/4.txt", "d/"}},
+          {"fcopy", {"-b", "src/1.txt", "d/", "src/1.txt", "d/"}},
+          {"fcopy", {"-b", "-a", "+r", "src/a/", "d/", "src/", "d/"}},
+          {"fcopy", {"-b", "+r", "src/", "e/", "src/a/", "e/"}},
+      },
+      [](const std::string& root) { write_tree(root, root + "/d"); });
+  // The cases meet each failure the statuses show.
+  for (const char* report : {"ERROR: erasing source/target failed\nCAUSE: Permission denied",
+                             "ERROR: moving from source/target failed\nCAUSE: Permission denied",
+                             "ERROR: opening destin/depend failed\nCAUSE: Permission denied",
+                             "ERROR: opening destin/depend failed\nCAUSE: 'd/b/4.txt' is a directory",
+                             "ERROR: destination was written by this run"}) {
+    EXPECT_NE(errors.find(report), std::string::npos) << report << "\n" << errors;
+  }
+}
+
+// Across file systems a move copies, then deletes the source: a read-only source is copied
+// and stays, a failed file, and the destination's read-only file or directory stops the copy.
+TEST_F(DryRunTest, APreviewedMoveAcrossFileSystemsFailsWhereTheRunFails) {
+  OtherFileSystemDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  // The sources here, the destination "d" a link to a directory on the other file system.
+  const std::string elsewhere = other.path();
+  auto write = [&elsewhere](const std::string& root) {
+    const std::string destination = elsewhere + "/" + fs::path(root).filename().string();
+    test_support::remove_tree(destination);
+    write_tree(root, destination);
+  };
+  const std::string errors = expect_preview_as_run(dir / "dry", dir / "real",
+                                                   {{"fmove", {"-b", "+r", "src/", "d/"}},
+                                                    {"fmove", {"-b", "-a", "+r", "src/", "d/"}}},
+                                                   write);
+  for (const char* report : {"ERROR: erasing source/target failed\nCAUSE: Permission denied",
+                             "ERROR: opening destin/depend failed\nCAUSE: Permission denied",
+                             "ERROR: opening destin/depend failed\nCAUSE: 'd/b/4.txt' is a directory"}) {
+    EXPECT_NE(errors.find(report), std::string::npos) << report << "\n" << errors;
+  }
 }
 
 TEST_F(DryRunTest, TheHelpSaysWhatItDoes) {
