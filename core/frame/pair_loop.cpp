@@ -46,12 +46,17 @@ bool preview_meets(SourceWalker& walker) {
 }
 
 // What the lookup of a built name that gave `found` finds in a preview, where the run may
-// already have taken the name away or built it.
-int preview_lookup(SourceWalker& second, int found) {
+// already have taken the name away or built it; the second walk's state tells it as a
+// lookup would have (`looked_from`: its state before the lookup).
+int preview_lookup(SourceWalker& second, int found, int looked_from) {
   if (found == walk_no_level) return found;
   const PreviewNames::Met met = run_preview_names().find(second.path, second.path_end);
   if (!met.touched) return found;
-  if (preview_meets(second)) return lookup_plain;
+  if (preview_meets(second)) {
+    second.state = looked_from;
+    return lookup_plain;
+  }
+  second.state = walk_ended;
   return walk_ended;
 }
 
@@ -110,8 +115,9 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
     }
     if (follow == walk_left) continue;
 
+    const int looked_from = second->state;
     int found = lookup_second(*second);
-    if (options.dry_run) found = preview_lookup(*second, found);
+    if (options.dry_run) found = preview_lookup(*second, found, looked_from);
     int choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
     // A file passed over for want of a lookup is decided on what is really there.
     if (choice == not_chosen && second->lookup_skipped) {

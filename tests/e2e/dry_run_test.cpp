@@ -383,7 +383,7 @@ TEST_F(DryRunTest, ThePreviewFollowsWhatTheRunHasDoneBeforeEachFile) {
           {"fmove", {"-b", "src/b/4.txt", "d/"}},
           {"fcopy", {"-b", "src/1.txt", "d/", "src/1.txt", "d/"}},
           {"fcopy", {"-b", "-a", "+r", "src/a/", "d/", "src/", "d/"}},
-          {"fcopy", {"-b", "+r", "src/", "e/", "src/a/", "e/"}},
+          {"fcopy", {"-b", "-a", "src/a/x/3.txt", "e/", "src/1.txt", "e/3.txt"}},
       },
       [](const std::string& root) { write_tree(root, root + "/d"); });
   // The cases meet each failure the statuses show.
