@@ -296,14 +296,18 @@ void write_tree(const std::string& root, const std::string& destination) {
   if (destination != root + "/d") fs::create_directory_symlink(destination, root + "/d");
 }
 
-// The output of a preview as the real run writes it: ", ok" for " (dry run)", the note on a
-// source that builds a name again left out, "would be " dropped; the disk-usage and
-// freed-space lines, which count what a real delete frees, go from both.
+// The output of a preview as the real run writes it: ", ok" for " (dry run)" and for the note
+// on a source that builds a name again (which the refusal of a move's report follows in
+// place of ", ok"), "would be " dropped; the disk-usage and freed-space lines, which count
+// what a real delete frees, go from both.
 std::string as_real(std::string text, bool from_preview) {
-  static const std::regex note(R"( \(dry run: '[^']*' already builds this name\))");
+  static const std::regex refused(
+      R"( \(dry run: '[^']*' already builds this name\)(\nERROR: destination was written))");
+  static const std::regex note(R"( \(dry run: '[^']*' already builds this name\)\n)");
   static const std::regex space(R"((disk usage: |at least )[^\n]*\n)");
   if (from_preview) {
-    text = std::regex_replace(text, note, "");
+    text = std::regex_replace(text, refused, "$1");
+    text = std::regex_replace(text, note, ", ok\n");
     text = replaced(replaced(text, " (dry run)\n", ", ok\n"), " would be ", " ");
   }
   return std::regex_replace(text, space, "");
@@ -382,6 +386,7 @@ TEST_F(DryRunTest, ThePreviewFollowsWhatTheRunHasDoneBeforeEachFile) {
           {"fmove", {"-b", "src/1.txt", "e/1.txt", "src/a/2.txt", "e/1.txt"}},
           {"fmove", {"-b", "src/b/4.txt", "d/"}},
           {"fcopy", {"-b", "src/1.txt", "d/", "src/1.txt", "d/"}},
+          {"fcopy", {"-b", "-a", "src/1.txt", "d/", "./src/1.txt", "d/"}},
           {"fcopy", {"-b", "-a", "+r", "src/a/", "d/", "src/", "d/"}},
           {"fcopy", {"-b", "-a", "src/a/x/3.txt", "e/", "src/1.txt", "e/3.txt"}},
       },
