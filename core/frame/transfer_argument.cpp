@@ -7,6 +7,7 @@
 #include "core/fileops/relocate.h"
 #include "core/frame/built_names.h"
 #include "core/frame/copy_pipeline.h"
+#include "core/frame/preview_names.h"
 #include "core/frame/stats.h"
 #include "core/platform/drives.h"
 #include "core/platform/files.h"
@@ -46,14 +47,47 @@ bool same_entry(const SourceWalker& source, const SourceWalker& second) {
          real_location(second_path.substr(0, second.path_end));
 }
 
+// Whether a level of the destination's directory is a file that is no directory, there or
+// put there by the run: no directory can be made in its place. The levels that are missing
+// (or that an earlier move took away) are made by the run. The directory whose levels were
+// all directories last is kept, as a preview makes no directory and turns none into
+// anything else.
+bool directory_blocked(const SourceWalker& second) {
+  static std::string all_directories;
+  const std::string_view directory = std::string_view(second.path).substr(0, second.path_end);
+  if (!all_directories.empty() && directory == all_directories) return false;
+  bool directories = true;
+  FileEntry entry;
+  size_t start = 0;
+  for (size_t slash = directory.find('/'); slash != std::string_view::npos;
+       start = slash + 1, slash = directory.find('/', start)) {
+    if (slash == start) continue;  // the root, or a doubled separator
+    const std::string_view level = directory.substr(0, slash);
+    const int found = lookup_path(level, start, entry);
+    if (found == lookup_directory) continue;
+    if (found != lookup_plain && found != walk_ended) return false;
+    const PreviewNames::Met met = run_preview_names().find(level, start);
+    if (met.built != nullptr || (found == lookup_plain && !met.touched)) return true;
+    directories = false;
+  }
+  if (directories) all_directories.assign(directory);
+  return false;
+}
+
 // The failure a copy or a move meets at its destination that its status already shows: a
-// directory under the destination name ("Is a directory", the destination cannot be opened),
-// or a read-only file there, which a copy cannot overwrite (the destination cannot be
-// opened) and a move cannot delete before its rename on one file system. A link there is
-// replaced as a link, whatever it points to.
+// file where a level of its directory is to be ("Not a directory": the copy cannot create
+// its destination, the move cannot rename into it), a directory under the destination name
+// ("Is a directory", the destination cannot be opened), or a read-only file there, which a
+// copy cannot overwrite (the destination cannot be opened) and a move cannot delete before
+// its rename on one file system. A link there is replaced as a link, whatever it points to.
 int foreseen_at_destination(const SourceWalker& source, const SourceWalker* second,
                             uint32_t flags, Transfer kind) {
-  if (second == nullptr || !second->top || second->state == walk_ended) return 0;
+  if (second == nullptr || !second->top) return 0;
+  if (second->state == walk_ended) {
+    if (!directory_blocked(*second)) return 0;
+    restore_last_error(LastError{ENOTDIR});
+    return kind == Transfer::move ? err_rename : err_create_dest;
+  }
   const DirSearch& found = second->top->search;
   if (found.via_link) return 0;
   int cause = 0;

@@ -373,7 +373,8 @@ TEST_F(DryRunTest, AFileSelectedTwiceShowsOnceAndAReadOnlyOneShowsItsFailure) {
 
 // The preview follows what the real run has done before each file: names that select one
 // file, trees that overlap or are named twice, a later argument that meets what an earlier
-// one moved away or built, read-only files and a directory where a file is expected.
+// one moved away or built, read-only files, a directory where a file is expected and a file
+// where a directory is.
 TEST_F(DryRunTest, ThePreviewFollowsWhatTheRunHasDoneBeforeEachFile) {
   const std::string errors = expect_preview_as_run(
       dir / "dry", dir / "real",
@@ -385,10 +386,12 @@ TEST_F(DryRunTest, ThePreviewFollowsWhatTheRunHasDoneBeforeEachFile) {
           {"fmove", {"-b", "+r", "src/a/", "d/", "src/", "d/"}},
           {"fmove", {"-b", "src/1.txt", "e/1.txt", "src/a/2.txt", "e/1.txt"}},
           {"fmove", {"-b", "src/b/4.txt", "d/"}},
+          {"fmove", {"-b", "+r", "src/", "d/2.txt/"}},
           {"fcopy", {"-b", "src/1.txt", "d/", "src/1.txt", "d/"}},
           {"fcopy", {"-b", "-a", "src/1.txt", "d/", "./src/1.txt", "d/"}},
           {"fcopy", {"-b", "-a", "+r", "src/a/", "d/", "src/", "d/"}},
           {"fcopy", {"-b", "-a", "src/a/x/3.txt", "e/", "src/1.txt", "e/3.txt"}},
+          {"fcopy", {"-b", "src/1.txt", "e/z", "src/a/", "e/z/"}},
       },
       [](const std::string& root) { write_tree(root, root + "/d"); });
   // The cases meet each failure the statuses show.
@@ -396,6 +399,8 @@ TEST_F(DryRunTest, ThePreviewFollowsWhatTheRunHasDoneBeforeEachFile) {
                              "ERROR: moving from source/target failed\nCAUSE: Permission denied",
                              "ERROR: opening destin/depend failed\nCAUSE: Permission denied",
                              "ERROR: opening destin/depend failed\nCAUSE: 'd/b/4.txt' is a directory",
+                             "ERROR: opening destin/depend failed\nCAUSE: Not a directory",
+                             "ERROR: moving to destin/depend failed\nCAUSE: Not a directory",
                              "ERROR: destination was written by this run"}) {
     EXPECT_NE(errors.find(report), std::string::npos) << report << "\n" << errors;
   }
