@@ -36,13 +36,13 @@ int pair_choice(const OptionSet& options, const FileEntry& source, int found,
 // In a preview, the walk's current entry as the real run would meet it by now: a name the
 // run has taken away holds nothing (false), one it has built holds what it put there.
 bool preview_meets(SourceWalker& walker) {
-  const PreviewNames::Met met = run_preview_names().find(walker.path, walker.path_end);
+  PreviewNames::Met met = run_preview_names().find(walker.path, walker.path_end);
   if (!met.touched || !walker.top) return !met.touched;
   FileEntry& entry = walker.top->search.entry;
   std::string name = std::move(entry.name);
-  entry = met.built != nullptr ? *met.built : FileEntry();
+  entry = met.built.has_value() ? std::move(*met.built) : FileEntry();
   entry.name = std::move(name);
-  return met.built != nullptr;
+  return met.built.has_value();
 }
 
 // What the lookup of a built name that gave `found` finds in a preview, where the run may

@@ -3,12 +3,22 @@
 namespace fcore {
 
 PreviewNames::Met PreviewNames::find(std::string_view path, size_t name_start) {
-  if (states_.empty()) return {};
+  if (names_.size() == 0) return {};
   const std::optional<std::string_view> record = names_.find(path, name_start);
   if (!record.has_value()) return {};
-  const auto state = states_.find(record->data());
-  if (state == states_.end()) return {};
-  return Met{true, state->second.has_value() ? &*state->second : nullptr};
+  Met met;
+  met.touched = true;
+  const auto built = built_.find(record->data());
+  if (built != built_.end()) {
+    FileEntry& entry = met.built.emplace();
+    entry.size = built->second.size;
+    entry.write_time = built->second.write_time;
+    entry.access_time = built->second.access_time;
+    entry.create_time = built->second.create_time;
+    entry.attributes = built->second.attributes;
+    entry.links = 1;
+  }
+  return met;
 }
 
 const char* PreviewNames::key(std::string_view path, size_t name_start) {
@@ -18,19 +28,18 @@ const char* PreviewNames::key(std::string_view path, size_t name_start) {
 }
 
 void PreviewNames::take_away(std::string_view path, size_t name_start) {
-  if (const char* name = key(path, name_start)) states_[name].reset();
+  if (const char* name = key(path, name_start)) built_.erase(name);
 }
 
 void PreviewNames::build(std::string_view path, size_t name_start, const FileEntry& entry) {
-  const char* name = key(path, name_start);
-  if (name == nullptr) return;
-  FileEntry kept = entry;
-  kept.name.clear();  // the name is the one it is found under
-  states_[name] = std::move(kept);
+  if (const char* name = key(path, name_start)) {
+    built_[name] = BuiltFile{entry.size, entry.write_time, entry.access_time, entry.create_time,
+                             entry.attributes};
+  }
 }
 
 void PreviewNames::clear() {
-  states_.clear();
+  built_.clear();
   names_.clear();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -19,12 +20,11 @@ class PreviewNames {
  public:
   // What the run has left under a name.
   struct Met {
-    bool touched = false;                // the run has taken the name away or built it
-    const FileEntry* built = nullptr;    // the file it built there; null: nothing is there
+    bool touched = false;             // the run has taken the name away or built it
+    std::optional<FileEntry> built;   // the file it built there (no name); none: nothing is there
   };
 
   // What the run has left under the name `path` ends in (its bytes from `name_start` on).
-  // The entry stays valid until the name is touched again.
   Met find(std::string_view path, size_t name_start);
 
   // The run has taken the name away (deleted the file, or moved it elsewhere).
@@ -36,11 +36,22 @@ class PreviewNames {
   void clear();
 
  private:
+  // What a built file shows of its status: the source's.
+  struct BuiltFile {
+    uint64_t size = 0;
+    int64_t write_time = 0;
+    int64_t access_time = 0;
+    int64_t create_time = 0;
+    uint32_t attributes = 0;
+  };
+
   // The key of a name: where the register keeps its record, which never moves.
   const char* key(std::string_view path, size_t name_start);
 
+  // Every name touched is kept in the register, at the cost of its bytes (a large delete
+  // keeps no more); the names that hold a built file have its status besides.
   BuiltNames names_;
-  std::unordered_map<const char*, std::optional<FileEntry>> states_;
+  std::unordered_map<const char*, BuiltFile> built_;
 };
 
 // The names the preview of the current run has touched.

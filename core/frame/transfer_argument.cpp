@@ -67,7 +67,7 @@ bool directory_blocked(const SourceWalker& second) {
     if (found == lookup_directory) continue;
     if (found != lookup_plain && found != walk_ended) return false;
     const PreviewNames::Met met = run_preview_names().find(level, start);
-    if (met.built != nullptr || (found == lookup_plain && !met.touched)) return true;
+    if (met.built.has_value() || (found == lookup_plain && !met.touched)) return true;
     directories = false;
   }
   if (directories) all_directories.assign(directory);

@@ -39,29 +39,30 @@ TEST_F(PreviewNamesTest, ANameHoldsWhatTheRunDidToItLast) {
   for (const std::string& spelling : {a, dir / "./a/", dir / "a/../a/"}) {
     const PreviewNames::Met met = find(spelling, "x.txt");
     EXPECT_TRUE(met.touched) << spelling;
-    EXPECT_EQ(met.built, nullptr) << spelling;
+    EXPECT_FALSE(met.built.has_value()) << spelling;
   }
   EXPECT_FALSE(find(a, "X.txt").touched);
   EXPECT_FALSE(find(dir / "", "x.txt").touched);
 
   names.build(dir / "a/x.txt", a.size(), entry_of(7, attr_read_only));
   const PreviewNames::Met built = find(dir / "./a/", "x.txt");
-  ASSERT_NE(built.built, nullptr);
+  ASSERT_TRUE(built.built.has_value());
   EXPECT_EQ(built.built->size, 7u);
   EXPECT_EQ(built.built->write_time, 1600000000);
   EXPECT_EQ(built.built->attributes, attr_read_only);
   EXPECT_EQ(built.built->name, "");  // the name is the one it is found under
+  EXPECT_EQ(built.built->links, 1u);
 
   // Built again by a later source, then taken away again.
   names.build(dir / "a/x.txt", a.size(), entry_of(3, 0));
   EXPECT_EQ(find(a, "x.txt").built->size, 3u);
   names.take_away(dir / "a/x.txt", a.size());
-  EXPECT_EQ(find(a, "x.txt").built, nullptr);
+  EXPECT_FALSE(find(a, "x.txt").built.has_value());
   EXPECT_TRUE(find(a, "x.txt").touched);
 
   // A directory that does not exist yet is known by its spelling.
   names.build(dir / "new/y.txt", (dir / "new/").size(), entry_of(1, 0));
-  EXPECT_NE(find(dir / "new/", "y.txt").built, nullptr);
+  EXPECT_TRUE(find(dir / "new/", "y.txt").built.has_value());
 
   names.clear();
   EXPECT_FALSE(find(a, "x.txt").touched);
