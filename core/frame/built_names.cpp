@@ -71,7 +71,8 @@ BuiltNames::Spelling& BuiltNames::spelling(std::string_view text) {
   }
   Spelling& entry = *last_spelling_;
   // A directory that is not there yet (the move makes it) is read again until it is.
-  if (!entry.read) {
+  if (!entry.read && !(read_once_ && entry.tried)) {
+    entry.tried = true;
     SystemStatus status;
     const LastError kept = last_error();
     entry.read = path_status(text, &status) == 0;

@@ -39,6 +39,11 @@ class BuiltNames {
   // Forgets everything.
   void clear();
 
+  // The directories stay as they are while the register lives (a preview makes none): a
+  // directory whose status cannot be read is not read again, as it would be were the run to
+  // make it.
+  void read_each_directory_once() { read_once_ = true; }
+
   size_t size() const { return count_; }
   // The bytes this register holds: blocks, hash table and directory table.
   size_t bytes_held() const;
@@ -57,6 +62,7 @@ class BuiltNames {
   struct Spelling {
     DirectoryId id;
     bool read = false;
+    bool tried = false;  // its status was asked for
     std::optional<uint32_t> index;
     bool shared = false;  // the index is found by the identity too
   };
@@ -88,6 +94,7 @@ class BuiltNames {
   std::unordered_map<std::string, Spelling, SpellingHash, std::equal_to<>> spellings_;
   std::string last_text_;  // the spelling met last, and its entry (entries never move)
   Spelling* last_spelling_ = nullptr;
+  bool read_once_ = false;
 };
 
 // The register of the current run.

@@ -18,6 +18,11 @@ namespace fcore {
 
 class PreviewNames {
  public:
+  // A preview makes no directory: one that is missing is not looked for again.
+  PreviewNames() { names_.read_each_directory_once(); }
+  PreviewNames(const PreviewNames&) = delete;
+  PreviewNames& operator=(const PreviewNames&) = delete;
+
   // What the run has left under a name.
   struct Met {
     bool touched = false;             // the run has taken the name away or built it

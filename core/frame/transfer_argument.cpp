@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/fileops/metadata.h"
 #include "core/fileops/relocate.h"
@@ -49,28 +50,37 @@ bool same_entry(const SourceWalker& source, const SourceWalker& second) {
 
 // Whether a level of the destination's directory is a file that is no directory, there or
 // put there by the run: no directory can be made in its place. The levels that are missing
-// (or that an earlier move took away) are made by the run. The directory whose levels were
-// all directories last is kept, as a preview makes no directory and turns none into
-// anything else.
+// (or that an earlier move took away) are made by the run. A preview changes nothing on the
+// disk, so what the disk holds at each level of the directory met last is kept; what the run
+// has done to those names is asked each time.
 bool directory_blocked(const SourceWalker& second) {
-  static std::string all_directories;
+  struct Level {
+    size_t start;  // where its name begins in the directory's text
+    size_t end;    // where it ends
+    int found;     // what the disk holds there: a `LookupResult`, or `walk_ended` for nothing
+  };
+  static std::string directory_met;
+  static std::vector<Level> levels;
   const std::string_view directory = std::string_view(second.path).substr(0, second.path_end);
-  if (!all_directories.empty() && directory == all_directories) return false;
-  bool directories = true;
-  FileEntry entry;
-  size_t start = 0;
-  for (size_t slash = directory.find('/'); slash != std::string_view::npos;
-       start = slash + 1, slash = directory.find('/', start)) {
-    if (slash == start) continue;  // the root, or a doubled separator
-    const std::string_view level = directory.substr(0, slash);
-    const int found = lookup_path(level, start, entry);
-    if (found == lookup_directory) continue;
-    if (found != lookup_plain && found != walk_ended) return false;
-    const PreviewNames::Met met = run_preview_names().find(level, start);
-    if (met.built.has_value() || (found == lookup_plain && !met.touched)) return true;
-    directories = false;
+  if (directory != directory_met) {
+    directory_met.assign(directory);
+    levels.clear();
+    FileEntry entry;
+    size_t start = 0;
+    for (size_t slash = directory.find('/'); slash != std::string_view::npos;
+         start = slash + 1, slash = directory.find('/', start)) {
+      if (slash == start) continue;  // the root, or a doubled separator
+      const int found = lookup_path(directory.substr(0, slash), start, entry);
+      levels.push_back(Level{start, slash, found});
+      if (found != lookup_directory && found != lookup_plain && found != walk_ended) break;
+    }
   }
-  if (directories) all_directories.assign(directory);
+  for (const Level& level : levels) {
+    if (level.found == lookup_directory) continue;
+    if (level.found != lookup_plain && level.found != walk_ended) return false;
+    const PreviewNames::Met met = run_preview_names().find(directory.substr(0, level.end), level.start);
+    if (met.built.has_value() || (level.found == lookup_plain && !met.touched)) return true;
+  }
   return false;
 }
 
@@ -173,6 +183,7 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
   // shows the same refusals, and for a copy names the earlier source that builds a name.
   if ((kind == Transfer::move && move_guard_built) || walk.frame.preview) {
     walk.built_names = &run_built_names();
+    if (walk.frame.preview) walk.built_names->read_each_directory_once();
     walk.guards_built_names = kind == Transfer::move;
   }
   // A preview meets every name as the earlier files of the run leave it, and shows the
