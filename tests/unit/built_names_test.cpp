@@ -58,6 +58,20 @@ TEST_F(BuiltNamesTest, ADirectoryMadeDuringTheRunIsReadOnceItIsThere) {
   EXPECT_TRUE(find(dir / "made/", "x.txt").has_value());
 }
 
+// A register told that no directory is made reads a missing one once: what it keeps there
+// is known by that spelling alone, even once the directory is there.
+TEST_F(BuiltNamesTest, ARegisterForATreeThatStaysReadsAMissingDirectoryOnce) {
+  names.read_each_directory_once();
+  add(dir / "later/", "x.txt");
+  dir.mkdir("later");
+  EXPECT_TRUE(find(dir / "later/", "x.txt").has_value());
+  EXPECT_FALSE(find(dir / "./later/", "x.txt").has_value());
+  // A directory there from the start is known by its identity as usual.
+  dir.mkdir("there");
+  add(dir / "there/", "x.txt");
+  EXPECT_TRUE(find(dir / "./there/", "x.txt").has_value());
+}
+
 TEST_F(BuiltNamesTest, TheCurrentDirectoryIsTheDirectoryOfABareName) {
   const test_support::CurrentDirectory here(dir.path());
   add("", "bare.txt");
