@@ -444,6 +444,10 @@ TEST_F(DryRunTest, TheHelpSaysWhatItDoes) {
     EXPECT_EQ(r.status, 0) << tool;
     EXPECT_NE(r.out.find("'--dry-run' "), std::string::npos) << tool << r.out;
     EXPECT_NE(r.out.find(text), std::string::npos) << tool << r.out;
+    const bool previews = tool == "fmove" || tool == "fcopy" || tool == "fdel" || tool == "fexec";
+    EXPECT_EQ(r.out.find("gets the run's report, and the\nstatus is then 4.") != std::string::npos,
+              previews)
+        << tool << r.out;
   }
 }
 
