@@ -144,8 +144,8 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
   // The last of the listing and the statistics is written out here: a failure to do so is a
   // failure of the run.
   if (finish_output()) return exit_failed_file;
-  // A preview ends as the real run would: a file it shows failing fails it, and so does a
-  // walk or an output that failed.
+  // A preview has done nothing that could fail: a file it shows failing leaves the status
+  // alone, a walk or an output that failed still tells.
   if (preview) return run_has_failed() ? exit_failed_file : 0;
   const int status = tool.exit_rule == ExitRule::always_zero ? 0 : result % exit_status_range;
   // A run that would report success tells scripts that a file failed on the way.

@@ -194,11 +194,9 @@ int settled_outcome(const ArgumentWalk& walk, int result, const FileEntry& sourc
   if (result == frame_no) return outcome_settled;
   const bool failed = walk.verdict == nullptr || !walk.verdict(result);
   // A preview asks nothing: a file it shows failing (no room, a failure the statuses show)
-  // counts as failed, as it would in the real run, and the preview goes on.
-  if (walk.frame.preview) {
-    if (failed) mark_run_failed();
-    return outcome_settled;
-  }
+  // is left out of the counts, as in the real run, and the preview goes on. It does not fail
+  // the preview itself, whose status says whether the preview could be made.
+  if (walk.frame.preview) return outcome_settled;
   const int answer = error_prompt(walk.frame.listing, walk.frame.flags | CONFIRM);
   if (answer == prompt_continue || answer == prompt_abort) {
     if (failed) mark_run_failed();

@@ -42,15 +42,15 @@ const char* dry_run_help(const ToolTable& tool) {
            "line, ending in ' (dry run)', or naming the earlier source that already builds\n"
            "its destination name; no question is asked, no command is started, and nothing\n"
            "is created, written, renamed or deleted. The closing line says 'would be'. A\n"
-           "file the run would fail on, as its status shows, gets the run's report, and the\n"
-           "status is then 4.\n";
+           "file the run would fail on, as its status shows, gets the run's report and is not\n"
+           "counted; the status stays 0.\n";
   }
   if (tool.previews) {
     return "'--dry-run' shows what the run would do and does none of it: each file gets its\n"
            "line, ending in ' (dry run)'; no question is asked, no command is started, and\n"
            "nothing is created, written, renamed or deleted. The closing line says 'would be'.\n"
-           "A file the run would fail on, as its status shows, gets the run's report, and the\n"
-           "status is then 4.\n";
+           "A file the run would fail on, as its status shows, gets the run's report and is not\n"
+           "counted; the status stays 0.\n";
   }
   if (tool.print_word != nullptr) {
     return "'--dry-run' lists as usual; with '+p' it shows each file that would be printed,\n"

@@ -181,7 +181,7 @@ TEST_F(DryRunTest, ALaterSourceThatBuildsTheSameNameNamesTheEarlierOne) {
                           pair_line("3", "a1.txt", " ==> ", "one.txt") + " (-3 bytes)" + note +
                           "\nERROR: destination was written by this run\nCAUSE: File exists\n");
   EXPECT_EQ(first_line(move.out), "1 file and 0 directories with 3 bytes would be moved\n");
-  EXPECT_EQ(move.status, kFailedFileStatus);
+  EXPECT_EQ(move.status, 0);
 
   const RunResult copy = run("fcopy", {"--dry-run", "a2.txt", "one.txt", "a1.txt", "one.txt"});
   EXPECT_EQ(copy.err, pair_line("3", "a2.txt", " --> ", "one.txt") + " (+3 bytes) (dry run)\n" +
@@ -249,8 +249,8 @@ TEST_F(DryRunTest, TheOtherToolsRunAsUsual) {
 }
 
 // The disk-space check decides in a preview as in the real run; its report is not followed
-// by the error prompt (BREAK is on at start in fcopy), the run goes on, and it ends with the
-// status of a run in which a file failed, as the real run would.
+// by the error prompt (BREAK is on at start in fcopy), the run goes on, and the preview ends
+// with 0: it went through.
 TEST_F(DryRunTest, AFileThatWouldFindNoRoomIsReportedWithoutAQuestion) {
   SmallFileSystem small(dir / "small", 512);
   if (!small.mounted()) GTEST_SKIP() << small.why_not();
@@ -267,7 +267,7 @@ TEST_F(DryRunTest, AFileThatWouldFindNoRoomIsReportedWithoutAQuestion) {
                        pair_line("1", "tiny.bin", " --> ", "small/tiny.bin") +
                        " (+1 bytes) (dry run)\n");
   EXPECT_EQ(first_line(r.out), "1 file and 0 directories with 1 byte (+1 byte) would be copied\n");
-  EXPECT_EQ(r.status, kFailedFileStatus);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -319,7 +319,7 @@ struct FollowCase {
 };
 
 // Runs each case as a preview in a tree and for real in an identical tree, and expects the
-// same output on both streams and the same status; the preview changes nothing. Returns what
+// same output on both streams; the preview changes nothing and ends with 0. Returns what
 // the real runs wrote on standard error, for the caller to see which failures they met.
 std::string expect_preview_as_run(const std::string& dry_root, const std::string& real_root,
                            const std::vector<FollowCase>& cases,
@@ -343,7 +343,8 @@ std::string expect_preview_as_run(const std::string& dry_root, const std::string
     EXPECT_NE(previewed.out + previewed.err, "") << what;
     EXPECT_EQ(as_real(previewed.out, true), as_real(done.out, false)) << what;
     EXPECT_EQ(as_real(previewed.err, true), as_real(done.err, false)) << what;
-    EXPECT_EQ(previewed.status, done.status) << what;
+    // The preview itself goes through, whatever it shows the real run meeting.
+    EXPECT_EQ(previewed.status, 0) << what;
     EXPECT_EQ(snapshot(dry_root), before) << what;
     test_support::remove_tree(dry_root);
     test_support::remove_tree(real_root);
@@ -352,9 +353,8 @@ std::string expect_preview_as_run(const std::string& dry_root, const std::string
   return real_errors;
 }
 
-// The issue's own cases by their expected text: two names that select one file show and
-// count it once; a read-only file shows the real delete's report each time a name selects
-// it, is not counted, and fails the preview as it fails the run.
+// Two names that select one file show and count it once; a read-only file shows the real
+// delete's report each time a name selects it and is not counted, by their expected text.
 TEST_F(DryRunTest, AFileSelectedTwiceShowsOnceAndAReadOnlyOneShowsItsFailure) {
   dir.write("a.txt", "aaa", kOld);
   put_file(dir / "ro/r.txt", "r", kOld, true);
@@ -367,7 +367,7 @@ TEST_F(DryRunTest, AFileSelectedTwiceShowsOnceAndAReadOnlyOneShowsItsFailure) {
                 "1 file and 0 directories with 3 bytes would be deleted\n");
   const std::string report = "\nERROR: erasing source/target failed\nCAUSE: Permission denied\n";
   EXPECT_EQ(r.err, report + report);
-  EXPECT_EQ(r.status, kFailedFileStatus);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -445,7 +445,7 @@ TEST_F(DryRunTest, TheHelpSaysWhatItDoes) {
     EXPECT_NE(r.out.find("'--dry-run' "), std::string::npos) << tool << r.out;
     EXPECT_NE(r.out.find(text), std::string::npos) << tool << r.out;
     const bool previews = tool == "fmove" || tool == "fcopy" || tool == "fdel" || tool == "fexec";
-    EXPECT_EQ(r.out.find("gets the run's report, and the\nstatus is then 4.") != std::string::npos,
+    EXPECT_EQ(r.out.find("gets the run's report and is not\ncounted; the status stays 0.") != std::string::npos,
               previews)
         << tool << r.out;
   }
