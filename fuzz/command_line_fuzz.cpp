@@ -99,13 +99,24 @@ bool starts_with_look_alike(std::string_view argument) {
   return false;
 }
 
-// A typed name that starts with one backslash, or with two (the network form) that no server
-// name follows: either reaches the root directory.
+// A typed name that starts with one backslash, or with two (the network form) that a server
+// name and a share name, neither a pattern, do not both follow: either reaches the root
+// directory.
 bool starts_with_one_backslash(std::string_view name) {
   if (name.empty() || name[0] != '\\') return false;
   if (name.size() == 1 || name[1] != '\\') return true;
-  return name.size() == 2 || name[2] == '\\' || name[2] == '/' || name[2] == '*' ||
-         name[2] == '?';
+  size_t at = 2;
+  for (int part = 0; part < 2; ++part) {
+    const size_t start = at;
+    while (at < name.size() && name[at] != '\\' && name[at] != '/') {
+      if (name[at] == '*' || name[at] == '?' || name[at] == '[' || name[at] == '{') return true;
+      ++at;
+    }
+    if (at == start) return true;              // no server, or no share
+    if (part == 0 && at == name.size()) return true;  // a server alone
+    ++at;
+  }
+  return false;
 }
 
 std::string lower_case(std::string_view text) {

@@ -556,8 +556,20 @@ size_t look_alike_sign(std::string_view argument) {
 bool starts_at_root_backslash(std::string_view name) {
   if (name.empty() || name[0] != '\\') return false;
   if (name.size() == 1 || name[1] != '\\') return true;
-  // "\\" names a server only when a name follows it, not a separator or a wildcard.
-  return name.size() == 2 || std::string_view("\\/*?").find(name[2]) != std::string_view::npos;
+  // "\\server\share" reaches the system as "//server/share", a directory of the root: it is
+  // taken only with both a server and a share named, neither of them a pattern. "\\x" alone
+  // (a shell escape doubled inside quotes) would make or select a name in the root itself.
+  constexpr std::string_view separators = "\\/";
+  constexpr std::string_view wildcards = "*?[{";
+  const std::string_view rest = name.substr(2);
+  const size_t server_end = rest.find_first_of(separators);
+  if (server_end == std::string_view::npos) return true;
+  const std::string_view server = rest.substr(0, server_end);
+  const std::string_view after = rest.substr(server_end + 1);
+  const std::string_view share = after.substr(0, after.find_first_of(separators));
+  return server.empty() || share.empty() ||
+         server.find_first_of(wildcards) != std::string_view::npos ||
+         share.find_first_of(wildcards) != std::string_view::npos;
 }
 
 void name_list_init(NameList& list, int32_t step) {

@@ -123,6 +123,8 @@ TEST_F(RefusedCommandLineTest, NothingIsTouched) {
       {"fmove", {"-c", "*.txt", "\\fsuite-no-such-directory\\*.old"}, backslash},
       {"fexec", {"-c", "[touch", "~.done]", "--", "\\" + nowhere}, backslash},
       {"fdel", {"-c", "@\\fsuite-no-such-list"}, backslash},
+      // Doubled inside quotes, with a server but no share: "//name", a name in the root.
+      {"fmove", {"-c", "fsuite-none*.txt", "\\\\fsuite-no-such-server"}, backslash},
       // No name where a name is needed.
       {"fmove", {"-c"}, "ERROR: no file name given, name the files to move (for example '*')\n"},
       {"fmove", {"-c", "", "sub/"},

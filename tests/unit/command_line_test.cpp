@@ -345,11 +345,16 @@ TEST(ReadCommandLine, SlipsAreRefused) {
       {{"*.txt", "\\*.old"}, root},
       {{"\\"}, root},
       {{"--", "\\tmp\\*"}, root},
-      // Two backslashes without a server name after them reach the root as well.
+      // Two backslashes without a server and a share name after them reach the root as well.
       {{"\\\\*"}, root},
       {{"\\\\"}, root},
       {{"\\\\\\x"}, root},
       {{"\\\\/x"}, root},
+      {{"\\\\nope"}, root},
+      {{"\\\\nope\\"}, root},
+      {{"\\\\srv\\*"}, root},
+      {{"\\\\s*\\share"}, root},
+      {{"a.txt", "\\\\x.old"}, root},
       {{"@\\list"}, root},
       // The first slip is reported; an include file is never read before every argument is
       // looked at.
