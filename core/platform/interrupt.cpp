@@ -232,19 +232,24 @@ void copy_interrupt(int signal_number) {
     const ssize_t written = write(STDERR_FILENO, "\n", 1);
     (void)written;
   }
-  // The process ends by the signal itself, under its default action, so that whoever started
-  // it sees the interrupt: a shell's loop stops, as it does for any program the user stopped.
+  // The process ends by the signal itself: a shell's loop stops, as it does for any program
+  // the user stopped.
+  end_by_default_action(signal_number, interrupt_exit_status);
+}
+
+void end_by_default_action(int signal_number, int fallback_status) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
+  // Raised while a handler holds it back, the signal waits for the unblocking.
+  raise(signal_number);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal_number);
-  raise(signal_number);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  // Not reached for the signals handled here, whose default action ends the process.
-  _exit(interrupt_exit_status);
+  // Not reached for a signal whose default action ends the process.
+  _exit(fallback_status);
 }
 
 }  // namespace fcore

@@ -96,4 +96,9 @@ class InterruptsBlocked {
 // copy: hands the signal on to the process's previous handling. Only async-signal-safe calls.
 void copy_interrupt(int signal_number);
 
+// Ends the process by `signal_number` under its default action, so that whoever started it
+// sees that the user stopped it (a shell's loop stops as well); `fallback_status` ends it where
+// that action would not. Only async-signal-safe calls: a signal handler may use it.
+[[noreturn]] void end_by_default_action(int signal_number, int fallback_status);
+
 }  // namespace fcore

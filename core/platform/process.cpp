@@ -13,6 +13,7 @@
 
 #include "core/platform/console.h"
 #include "core/platform/files.h"
+#include "core/platform/interrupt.h"
 
 namespace fcore {
 
@@ -124,18 +125,7 @@ Ending wait_for(pid_t pid) {
 // sees that the user stopped it (a shell's loop stops as well).
 [[noreturn]] void end_by_signal(int signal_number) {
   flush_all_output();
-  struct sigaction default_action;
-  std::memset(&default_action, 0, sizeof default_action);
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
-  // A signal whose default action does not end a process (none of those held back).
-  _exit(128 + signal_number);
+  end_by_default_action(signal_number, 128 + signal_number);
 }
 
 }  // namespace
