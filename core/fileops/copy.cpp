@@ -266,9 +266,6 @@ void give_source_times_and_mode(const CopyTarget& target, const SystemStatus& so
   }
 }
 
-// What an attempt does when the destination cannot be created.
-enum class CreateFailure { ends_the_attempt, makes_directories };
-
 // Begins the copy and has the interrupt handler watch what it has to delete (a copy under a
 // hidden name; a copy without a name goes with the process), as one step for the handler.
 int begin_watched(const TreePlace& destination, const SystemStatus& source, CopyTarget& target) {
@@ -282,8 +279,7 @@ int begin_watched(const TreePlace& destination, const SystemStatus& source, Copy
   return 0;
 }
 
-int copy_attempt(const std::string& source, const std::string& destination,
-                 CreateFailure on_create_failure) {
+int copy_attempt(const std::string& source, const std::string& destination) {
   // A source that ends early sets no error of its own; no older error may be shown for it.
   clear_last_error();
 
@@ -323,7 +319,7 @@ int copy_attempt(const std::string& source, const std::string& destination,
 
   CopyTarget target;
   int began = begin_watched(destination_place, source_status, target);
-  if (began != 0 && on_create_failure == CreateFailure::makes_directories) {
+  if (began != 0) {
     // What a second attempt after creating the directories would do, with the source and
     // its first chunk still at hand. The directories are made outside the copy, as between
     // two attempts.
@@ -407,12 +403,8 @@ int copy_unnamed(const TreePlace& source, const TreePlace& destination,
   return 0;
 }
 
-int copy_once(const std::string& source, const std::string& destination) {
-  return copy_attempt(source, destination, CreateFailure::ends_the_attempt);
-}
-
 int copy_file(const std::string& source, const std::string& destination) {
-  return copy_attempt(source, destination, CreateFailure::makes_directories);
+  return copy_attempt(source, destination);
 }
 
 }  // namespace fcore

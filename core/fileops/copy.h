@@ -61,11 +61,6 @@ enum TransferResult : int { transfer_complete = 0, transfer_short = 1 };
 // full disk fails with its own error).
 int transfer_pieces(std::byte* buffer, size_t length, const FileHandle& file, TransferOp op);
 
-// One attempt to copy `source` to `destination`: 0 or an action error code (-1 no buffer,
-// -2 destination cannot be created, -3 source cannot be opened, -4 interrupt handler cannot
-// be installed, 1 write short, 2 read short).
-int copy_once(const std::string& source, const std::string& destination);
-
 // How a source that the transfer buffer holds whole is copied: by the system, where source
 // and destination lie on one file system (through the buffer where the system refuses), or
 // through the buffer.
@@ -89,9 +84,11 @@ int copy_short_source(const FileHandle& input, const FileHandle& output,
 int copy_unnamed(const TreePlace& source, const TreePlace& destination,
                  const TransferBuffer& buffer, SmallCopy how, CopyTarget& target);
 
-// The engine's entry: `copy_once`, and when the destination cannot be created, once more
-// after creating its missing directories (the source stays open and its first chunk read
-// meanwhile).
+// The engine's entry: copies `source` to `destination`, and when the destination cannot be
+// created, tries once more after creating its missing directories (the source stays open and
+// its first chunk read meanwhile). 0 or an action error code (`err_no_buffer`,
+// `err_create_dest`, `err_open_source`, `err_interrupt_handler`, `err_write_short`,
+// `err_read_short`).
 int copy_file(const std::string& source, const std::string& destination);
 
 }  // namespace fcore

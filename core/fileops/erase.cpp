@@ -44,27 +44,6 @@ std::string_view without_final_separators(std::string_view path) {
   return path;
 }
 
-}  // namespace
-
-uint64_t removed_levels(std::string_view directory, std::string_view top) {
-  directory = without_final_separators(directory);
-  top = without_final_separators(top);
-  uint64_t removed = 0;
-  const LastError kept = last_error();
-  while (!directory.empty() && directory.size() >= top.size()) {
-    SystemStatus status;
-    if (entry_status(directory, &status) == 0 || last_error_kind() != ErrorKind::missing) break;
-    ++removed;
-    const size_t separator = directory.rfind('/');
-    if (separator == std::string_view::npos) break;
-    directory = without_final_separators(directory.substr(0, separator));
-  }
-  restore_last_error(kept);
-  return removed;
-}
-
-namespace {
-
 // Whether `path` lies below `directory` (both without final separators; "" is the current
 // directory).
 bool lies_below(std::string_view path, std::string_view directory) {

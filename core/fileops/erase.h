@@ -1,5 +1,5 @@
-// The delete tool's file operations: deleting one matched file, and telling how many of the
-// directories a walk entered a directory removal took away.
+// The delete tool's file operations: deleting one matched file (by its path, or as the walk
+// found it), and removing the directories a walk entered once they are empty.
 #pragma once
 
 #include <atomic>
@@ -61,11 +61,5 @@ class EnteredDirectories {
   };
   std::vector<Open> open_;  // from `top` down to the directory entered last
 };
-
-// The number of directories, from the innermost level of `directory` outwards to `top`
-// (the directory the walk started in) and that one included, that no longer exist: what a
-// directory removal just took away. A level that still exists ends the count; an empty
-// `top`, the current directory, is never counted.
-uint64_t removed_levels(std::string_view directory, std::string_view top);
 
 }  // namespace fcore

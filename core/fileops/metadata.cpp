@@ -27,34 +27,6 @@ size_t fixed_prefix(std::string_view path) {
 
 }  // namespace
 
-FileStatus to_file_status(const SystemStatus& system) {
-  FileStatus status;
-  status.mode = system.mode;
-  status.size = system.size;
-  status.access_time = system.access_time;
-  status.modify_time = system.modify_time;
-  return status;
-}
-
-int file_status(FileStatus& status, std::string_view path) {
-  SystemStatus system;
-  if (path_status(path, &system) != 0) {
-    return -1;
-  }
-  status = to_file_status(system);
-  return 0;
-}
-
-int apply_file_status(const FileStatus& status, std::string_view path) {
-  set_file_times(path, status.access_time, status.modify_time);
-  return set_permissions(path, status.mode);
-}
-
-int apply_file_status(const FileStatus& status, const FileHandle& file) {
-  set_handle_times(file, status.access_time, status.modify_time);
-  return set_handle_permissions(file, status.mode);
-}
-
 int make_dir_chain(std::string_view path) {
   const size_t start = fixed_prefix(path);
   const size_t innermost = find_last_of(path.substr(start), separators);

@@ -223,59 +223,6 @@ FileHandle open_source(const TreePlace& place, SystemStatus* status) {
   return file;
 }
 
-FileHandle create_destination(std::string_view path, const SystemStatus* source) {
-  TreePlace place;
-  if (!place_of(path, place)) return FileHandle();
-  const int at = place.at();
-  const std::string& name = place.name;
-  // Two rounds: a file that disappears between the tries is created in the second one.
-  for (int round = 0; round < 2; ++round) {
-    // The common case, a new file, needs one call and nothing checked.
-    FileHandle created(
-        ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-    if (created) {
-      return created;
-    }
-    if (errno != EEXIST) {
-      fail_with_errno();
-      return created;
-    }
-    struct stat st {};
-    // Look before opening, so that no device or FIFO is ever opened for writing.
-    if (::fstatat(at, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
-      fail(not_regular_code(st));
-      return FileHandle();
-    }
-    // A symbolic link is not followed: what it points to is never opened for writing.
-    FileHandle file(
-        ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!file) {
-      if (errno == ENOENT) {
-        continue;
-      }
-      fail_with_errno();
-      return file;
-    }
-    if (!regular_file_status(file, st)) return FileHandle();
-    if (!owner_may_write(st)) {
-      fail(EACCES);
-      return FileHandle();
-    }
-    if (source != nullptr && source->device == static_cast<uint64_t>(st.st_dev) &&
-        source->inode == static_cast<uint64_t>(st.st_ino)) {
-      fail(code_same_file);
-      return FileHandle();
-    }
-    if (::ftruncate(file.native(), 0) != 0) {
-      fail_with_errno();
-      return FileHandle();
-    }
-    return file;
-  }
-  fail(EEXIST);
-  return FileHandle();
-}
-
 int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count) {
   for (;;) {
     const ssize_t moved = direct_read(file.native(), buffer, count);
@@ -586,15 +533,6 @@ int remove_walked_file(const TreePlace& place, bool read_only) {
   if (place.error != 0) return fail(place.error);
   if (read_only) return fail(EACCES);
   if (::unlinkat(place.at(), place.name.c_str(), 0) != 0) return fail_with_errno();
-  return 0;
-}
-
-int discard_file(std::string_view path) {
-  TreePlace place;
-  if (!place_of(path, place)) return -1;
-  if (::unlinkat(place.at(), place.name.c_str(), 0) != 0) {
-    return fail_with_errno();
-  }
   return 0;
 }
 

@@ -117,12 +117,6 @@ FileHandle open_source(std::string_view path, SystemStatus* status = nullptr);
 // The same at a place resolved before.
 FileHandle open_source(const TreePlace& place, SystemStatus* status);
 
-// Opens the destination of a copy for writing: created (read and write permission) when
-// missing, truncated when present. Refused without touching anything: a read-only file,
-// anything that is not a regular file, a symbolic link (never followed, whatever it points
-// to) and the file `source` describes (the copy's source).
-FileHandle create_destination(std::string_view path, const SystemStatus* source = nullptr);
-
 // Moves up to `count` bytes; returns the number moved (0 at the end of a source), or -1.
 int64_t read_some(const FileHandle& file, std::byte* buffer, size_t count);
 int64_t write_some(const FileHandle& file, const std::byte* buffer, size_t count);
@@ -191,8 +185,6 @@ int remove_file(std::string_view path, SystemStatus* removed = nullptr);
 // owner write bit clear on an entry that is no link) refuses at once with "access refused".
 // May run on any thread.
 int remove_walked_file(const TreePlace& place, bool read_only);
-// Deletes a file this process has just written itself (a partial copy), read-only or not.
-int discard_file(std::string_view path);
 // Renames `from` to `to`; fails with "exists" when `to` is there already.
 int rename_no_replace(std::string_view from, std::string_view to);
 // Renames `from` to `to` in place of the symbolic link there, in one step; what the link

@@ -23,6 +23,11 @@ using testing_files::ScratchTest;
 
 using CopyTest = ScratchTest;
 
+// A file of the test's own, created empty (or emptied) and open for writing.
+FileHandle new_output(const std::string& path) {
+  return FileHandle(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
 // Checks the times of `copy` against those its source was given; reading a file may move its
 // access time, so call this before reading the copy.
 void expect_times(const std::string& copy, int64_t access_seconds, long access_nanos,
@@ -81,8 +86,6 @@ TEST_F(CopyTest, ExistingDestinationIsTruncated) {
 
 TEST_F(CopyTest, MissingDestinationDirectoriesAreCreated) {
   write_file("src", "content");
-  EXPECT_EQ(copy_once("src", "x/y/z/dst"), err_create_dest);
-  EXPECT_FALSE(exists("x"));
   EXPECT_EQ(copy_file("src", "x/y/z/dst"), 0);
   EXPECT_EQ(read_file("x/y/z/dst"), "content");
 }
@@ -160,7 +163,7 @@ TEST_F(CopyTest, ShortSourceIsCopiedWholeOrReportedAsChanged) {
       ASSERT_TRUE(input.is_open());
       status.size = c.status_size;
       unlink("out");
-      const FileHandle output = create_destination("out");
+      const FileHandle output = new_output("out");
       ASSERT_TRUE(output.is_open());
       clear_last_error();
       const int result = copy_short_source(input, output, buffer, status, how);
@@ -193,7 +196,7 @@ TEST_F(CopyTest, ShortSourceGoesThroughTheBufferWhereTheSystemRefuses) {
   const FileHandle input = open_source("src", &status);
   int result = -1;
   {
-    const FileHandle output = create_destination(copy);
+    const FileHandle output = new_output(copy);
     ASSERT_TRUE(output.is_open());
     result = copy_short_source(input, output, buffer, status, SmallCopy::in_system);
   }

@@ -52,38 +52,6 @@ TEST_F(EraseFileTest, RefusesDirectoriesAndMissingFiles) {
   EXPECT_EQ(last_error_kind(), ErrorKind::missing);
 }
 
-using RemovedLevelsTest = ScratchTest;
-
-TEST_F(RemovedLevelsTest, CountsTheMissingLevelsFromTheInside) {
-  ASSERT_EQ(mkdir("top", 0755), 0);
-  ASSERT_EQ(mkdir("top/a", 0755), 0);
-  struct Case {
-    const char* directory;
-    const char* top;
-    uint64_t removed;
-  } cases[] = {
-      {"top/a/b/c/", "top/", 2},  // c and b are gone, a is there
-      {"top/a/", "top/", 0},
-      {"top/a//", "top//", 0},
-      {"gone/x/", "gone/", 2},    // the top directory counts when it went too
-      {"gone/x/", "", 2},
-      {"x/y", "x/y", 1},          // a top that went itself, and nothing above it
-      {"", "", 0},                // the current directory never counts
-      {"top/gone/", "top/gone/", 1},
-      {"top/a/gone/", "top/a/", 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(removed_levels(c.directory, c.top), c.removed) << c.directory << " in " << c.top;
-  }
-  EXPECT_EQ(removed_levels(absolute("top/a/b/"), absolute("top/")), 1u);
-}
-
-TEST_F(RemovedLevelsTest, LeavesTheLastErrorAlone) {
-  restore_last_error(LastError{EIO});
-  removed_levels("gone/x/", "");
-  EXPECT_EQ(last_error().code, EIO);
-}
-
 using EnteredDirectoriesTest = ScratchTest;
 
 TEST_F(EnteredDirectoriesTest, WhatTheWalkReadDecidesWhichRemovalIsTried) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/platform/hidden_names.h"
 #include "tests/unit/fileops_fixture.h"
@@ -18,6 +19,18 @@ namespace {
 using testing_files::ScratchTest;
 
 using FilesTest = ScratchTest;
+
+// Writes `content` as a copy of the file `source` describes and gives it the name
+// `destination`: what `commit_copy` returns (-1 when the copy could not begin).
+int copy_in_place(const char* destination, const SystemStatus& source, std::string_view content) {
+  CopyTarget target;
+  if (begin_copy(destination, source, target) != 0) return -1;
+  const auto* bytes = reinterpret_cast<const std::byte*>(content.data());
+  if (write_some(target.file(), bytes, content.size()) != static_cast<int64_t>(content.size())) {
+    return -1;
+  }
+  return commit_copy(target);
+}
 
 TEST_F(FilesTest, OpenSourceRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
@@ -50,7 +63,9 @@ TEST_F(FilesTest, ReadOnlyFileIsNeitherDeletedNorTruncatedNorReplaced) {
   EXPECT_STREQ(last_error_text(), "Permission denied");
 
   clear_last_error();
-  EXPECT_FALSE(create_destination("ro").is_open());
+  SystemStatus other;
+  ASSERT_EQ(path_status("other", &other), 0);
+  EXPECT_EQ(copy_in_place("ro", other, "new"), commit_no_name);
   EXPECT_EQ(last_error_kind(), ErrorKind::access);
 
   EXPECT_EQ(rename_no_replace("other", "ro"), -1);
@@ -87,21 +102,19 @@ TEST_F(FilesTest, RenameNeverReplacesAnExistingFile) {
   EXPECT_FALSE(exists("a"));
 }
 
-TEST_F(FilesTest, CreateDestinationTruncatesOrCreates) {
+TEST_F(FilesTest, CommittedCopyReplacesOrCreates) {
   write_file("old", "previous content");
-  {
-    FileHandle file = create_destination("old");
-    ASSERT_TRUE(file.is_open());
-    const std::byte data[] = {std::byte{'n'}, std::byte{'e'}, std::byte{'w'}};
-    EXPECT_EQ(write_some(file, data, sizeof data), 3);
-    EXPECT_EQ(file.close(), 0);
-  }
+  write_file("source", "x");
+  SystemStatus source;
+  ASSERT_EQ(path_status("source", &source), 0);
+  EXPECT_EQ(copy_in_place("old", source, "new"), 0);
   EXPECT_EQ(read_file("old"), "new");
-  EXPECT_TRUE(create_destination("fresh").is_open());
+  EXPECT_EQ(copy_in_place("fresh", source, ""), 0);
+  EXPECT_TRUE(exists("fresh"));
   EXPECT_EQ(read_file("fresh"), "");
 }
 
-TEST_F(FilesTest, CreateDestinationRefusesTheFileTheSourceHasOpen) {
+TEST_F(FilesTest, CommitRefusesTheFileTheSourceHasOpen) {
   write_file("data", "precious");
   ASSERT_EQ(link("data", "alias"), 0);
   SystemStatus source_status;
@@ -109,17 +122,20 @@ TEST_F(FilesTest, CreateDestinationRefusesTheFileTheSourceHasOpen) {
   ASSERT_TRUE(source.is_open());
   EXPECT_EQ(source_status.size, 8u);
   for (const char* name : {"data", "alias", "./data"}) {
-    EXPECT_FALSE(create_destination(name, &source_status).is_open()) << name;
+    EXPECT_EQ(copy_in_place(name, source_status, "copy"), commit_no_name) << name;
     EXPECT_STREQ(last_error_text(), "Source and destination are the same file");
   }
   EXPECT_EQ(read_file("data"), "precious");
 }
 
-TEST_F(FilesTest, CreateDestinationRefusesFifoWithoutBlocking) {
+TEST_F(FilesTest, CommitRefusesFifoWithoutBlocking) {
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
-  EXPECT_FALSE(create_destination("fifo").is_open());
+  write_file("source", "x");
+  SystemStatus source;
+  ASSERT_EQ(path_status("source", &source), 0);
+  EXPECT_EQ(copy_in_place("fifo", source, "copy"), commit_no_name);
   EXPECT_STREQ(last_error_text(), "Not a regular file");
-  EXPECT_FALSE(create_destination("/dev/null").is_open());
+  EXPECT_TRUE(S_ISFIFO(status("fifo").st_mode));
 }
 
 TEST_F(FilesTest, MissingLevelsAndFilesInPlaceOfDirectoriesCountAsMissing) {

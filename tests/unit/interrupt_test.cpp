@@ -38,11 +38,16 @@ int in_child(Work work) {
 
 using InterruptTest = ScratchTest;
 
+// A file of the test's own, created empty and open for writing.
+FileHandle new_output(const char* path) {
+  return FileHandle(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
 TEST_F(InterruptTest, HandlerDeletesTheWatchedDestination) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     const int result = in_child([signal_number] {
       interrupt_set_destination("partial");
-      FileHandle file = create_destination("partial");
+      FileHandle file = new_output("partial");
       if (!file || interrupt_enter_copy(exit_interrupted) != 0) {
         return 1;
       }
@@ -58,7 +63,7 @@ TEST_F(InterruptTest, HandlerDeletesTheWatchedDestination) {
 TEST_F(InterruptTest, FinishedDestinationIsKept) {
   const int result = in_child([] {
     interrupt_set_destination("done");
-    FileHandle file = create_destination("done");
+    FileHandle file = new_output("done");
     if (!file || interrupt_enter_copy(exit_interrupted) != 0) {
       return 1;
     }
@@ -85,7 +90,7 @@ TEST_F(InterruptTest, HoldDefersTheSignalUntilTheDestinationIsWatched) {
     {
       InterruptHold hold;
       raise(SIGTERM);  // arrives before the destination exists
-      file = create_destination("partial");
+      file = new_output("partial");
       interrupt_watch(file);
     }
     return 2;

@@ -129,34 +129,5 @@ TEST_F(DirChainTest, RemoveNeverClimbsAboveTheTopDirectory) {
   EXPECT_TRUE(exists("p/q"));
 }
 
-using FileStatusTest = ScratchTest;
-
-TEST_F(FileStatusTest, ApplyGivesTimesToTheNanosecondThenPermissions) {
-  write_file("source", "abc");
-  ASSERT_EQ(chmod("source", 0444), 0);
-  set_times("source", 1111111111, 111111111, 1222222222, 999999999);
-  write_file("target", "different");
-
-  FileStatus recorded;
-  ASSERT_EQ(file_status(recorded, "source"), 0);
-  EXPECT_EQ(recorded.size, 3u);
-  EXPECT_EQ(recorded.mode & mode_owner_write, 0u);
-  EXPECT_EQ(apply_file_status(recorded, "target"), 0);
-
-  const struct stat st = status("target");
-  EXPECT_EQ(st.st_atim.tv_sec, 1111111111);
-  EXPECT_EQ(st.st_atim.tv_nsec, 111111111);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1222222222);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 999999999);
-  EXPECT_EQ(st.st_mode & 07777, 0444u);
-}
-
-TEST_F(FileStatusTest, MissingFileReportsFailure) {
-  FileStatus recorded;
-  EXPECT_EQ(file_status(recorded, "missing"), -1);
-  EXPECT_EQ(last_error_kind(), ErrorKind::missing);
-  EXPECT_EQ(apply_file_status(recorded, "missing"), -1);
-}
-
 }  // namespace
 }  // namespace fcore
