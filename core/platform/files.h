@@ -6,6 +6,12 @@
 // Read-only is honoured whatever the caller's privileges: a file (or directory) whose owner
 // write bit is clear is never deleted, truncated, overwritten or replaced here; the call
 // fails with "access refused". Renames never replace an existing file.
+//
+// One header, one source per concern: last_error.cpp (the last error), file_io.cpp (open
+// files, reading and writing), kernel_copy.cpp (copies inside the system), file_status.cpp
+// (status, times, permission bits), entries.cpp (directories, deletion, renames), links.cpp
+// (symbolic links, flushing) and copy_target.cpp (the destination of a copy); what they
+// share is in file_calls.h, for them only.
 #pragma once
 
 #include <cstddef>
