@@ -1,6 +1,10 @@
 // The directory walker: turns one wildcard path into the stream of directory entries that
 // match it, depth first when asked, and the second walker that follows a source walk step by
 // step, builds each counterpart's name from its template and looks it up.
+//
+// One header, one source per concern: dir_search.cpp (one search in one directory),
+// walker.cpp (the source walk and what it reports) and second_walk.cpp (the second walker);
+// what they share is in walk_steps.h, for them only.
 #pragma once
 
 #include <cstdint>
