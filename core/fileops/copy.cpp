@@ -35,7 +35,8 @@ constexpr uint64_t transfer_slice = uint64_t{32} << 20;
 // Moves `remaining` bytes from the source's current position `at` to the destination's:
 // the system copies them where it can, the buffer carries them where it cannot. Every byte a
 // copy moves after its first chunk passes here, slice by slice, and the position reached in
-// the source's `size` bytes is reported as the copy's progress. Returns 0 or 1 / 2.
+// the source's `size` bytes is reported as the copy's progress. Returns 0, `err_write_short`
+// or `err_read_short`.
 int transfer_stream(const FileHandle& input, const FileHandle& output,
                     const TransferBuffer& buffer, uint64_t at, uint64_t remaining, uint64_t size) {
   const uint64_t end = at + remaining;
@@ -72,8 +73,8 @@ int transfer_stream(const FileHandle& input, const FileHandle& output,
 }
 
 // Copies a source with holes: only its data is moved, each hole stays a hole in the copy
-// (the copy's length is set at the end, so a hole at the end stays one as well). Returns 0 or
-// 1 / 2; a source whose length changed meanwhile gives 2.
+// (the copy's length is set at the end, so a hole at the end stays one as well). Returns 0,
+// `err_write_short` or `err_read_short` (also for a source whose length changed meanwhile).
 int transfer_sparse(const FileHandle& input, const FileHandle& output,
                     const TransferBuffer& buffer, uint64_t size) {
   for (uint64_t at = 0; at < size;) {

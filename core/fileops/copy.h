@@ -69,8 +69,8 @@ enum class SmallCopy { in_system, through_buffer };
 // Copies a source that `buffer` holds whole, of the status `source` read when it was opened,
 // from the start of `input` to the start of `output`: `in_system` has the system move the
 // bytes (the buffer carries them where it refuses), and a source with holes keeps them.
-// 0, 1 (write short, with the system's cause) or 2 (read short; a source whose length is not
-// the one its status gave: "File changed while it was read").
+// 0, `err_write_short` (with the system's cause) or `err_read_short` (a source whose length
+// is not the one its status gave: "File changed while it was read").
 int copy_short_source(const FileHandle& input, const FileHandle& output,
                       const TransferBuffer& buffer, const SystemStatus& source, SmallCopy how);
 
