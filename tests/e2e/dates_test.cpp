@@ -10,20 +10,14 @@
 #include <vector>
 
 #include "e2e/run_tool.h"
+#include "tests/support/civil_time.h"
 
 namespace e2e {
 namespace {
 
 // A UTC date and time as a file time (the programs run with TZ=UTC).
 int64_t utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  return static_cast<int64_t>(timegm(&fields));
+  return test_support::civil_seconds(year, month, day, hour, minute, second);
 }
 
 struct Dated {

@@ -79,17 +79,7 @@ TEST(FcopyInterruptTest, CtrlCDuringACopyStopsTheShellLoopAroundIt) {
   // A process group of its own, with the usual handling of the signals, as a shell started on
   // a terminal has.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t stopping;
-  sigemptyset(&none);
-  sigemptyset(&stopping);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &stopping);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  e2e::usual_signals(attributes, true);
   pid_t shell = -1;
   const int spawned = posix_spawn(&shell, "/bin/bash", &actions, &attributes,
                                   const_cast<char* const*>(argv), const_cast<char* const*>(envp));

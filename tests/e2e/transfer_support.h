@@ -218,6 +218,26 @@ inline uint64_t available_bytes(const std::string& path) {
   return figures.f_bavail * figures.f_frsize;
 }
 
+// Spawn attributes that give a program the usual handling of the signals, whatever the test
+// runner ignores or blocks; with `own_group`, a process group of its own, as a shell started
+// on a terminal has. The caller destroys them.
+inline void usual_signals(posix_spawnattr_t& attributes, bool own_group) {
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t stopping;
+  sigemptyset(&none);
+  sigemptyset(&stopping);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stopping);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+}
+
 // Starts `tool` with `args` in `cwd` with no input and no output (or its standard output into
 // the file `output`, its standard error into `error_output`), the signals at their usual handling whatever the test runner ignores or
 // blocks. Returns its process id.
@@ -234,17 +254,8 @@ inline pid_t start_silent(const std::string& tool, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, error_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  // The test runner may ignore or block signals; the program gets the usual handling.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t stopping;
-  sigemptyset(&none);
-  sigemptyset(&stopping);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &stopping);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  usual_signals(attributes, false);
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, call.program().c_str(), &actions, &attributes, call.argv(), call.envp());
   posix_spawn_file_actions_destroy(&actions);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/platform/clock.h"
+#include "tests/support/civil_time.h"
 
 namespace fcore {
 namespace {
@@ -18,14 +19,7 @@ const bool zone_set = [] { return ::setenv("TZ", "Europe/Berlin", 1) == 0; }();
 // A wall-clock date and time counted as it stands, without a zone: the value that the date
 // syntax gives for it.
 TimeValue wall(int year, int month, int day, int hour, int minute, int second) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  return static_cast<TimeValue>(::timegm(&fields));
+  return test_support::civil_seconds(year, month, day, hour, minute, second);
 }
 
 // Monday 15 July 2024, 13:45:27 in Berlin (summer time, UTC+2).
