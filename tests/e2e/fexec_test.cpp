@@ -43,7 +43,7 @@ TEST_F(FexecTest, WithoutABracketedCommandOnlyTheHelpIsShown) {
   dir.write("a.txt", "");
   const e2e::RunResult r = run("fexec", {"touch", "ran", "*.txt"}, "\033OP ");
   // The banner shows the version "--version" shows.
-  const std::string version = e2e::suite_version();
+  const std::string version = e2e::suite_version("fexec");
   ASSERT_FALSE(version.empty());
   EXPECT_NE(r.err.find("FExec, (V) " + version + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Execute a command with each matching file.\n"), std::string::npos) << r.err;

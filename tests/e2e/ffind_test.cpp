@@ -308,7 +308,7 @@ TEST_F(FfindTest, WithoutABracketedWordTheHelpIsShown) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"f"}, {"@names"}}) {
     const e2e::RunResult r = run("ffind", args);
-    EXPECT_NE(r.err.find("FFind, (V) " + e2e::suite_version() + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FFind, (V) " + e2e::suite_version("ffind") + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
   }

@@ -73,7 +73,7 @@ TEST_F(FlistTerminalTest, EndingSignalsAtThePromptRestoreTheTerminal) {
 TEST_F(FlistTerminalTest, HelpReadsFunctionKeysAndALoneEscape) {
   e2e::PtyProgram program("flist", {"/?"}, dir.path());
   // The screen is cleared before the option list.
-  ASSERT_TRUE(program.wait_for("\033[H\033[2JFList, (V) " + e2e::suite_version() + "\r\n")) << program.output();
+  ASSERT_TRUE(program.wait_for("\033[H\033[2JFList, (V) " + e2e::suite_version("flist") + "\r\n")) << program.output();
   ASSERT_TRUE(program.wait_for("file name syntax: ")) << program.output();
   ASSERT_TRUE(program.wait_for_raw_mode());
   program.type("\033OP");

@@ -325,7 +325,7 @@ TEST_F(FlistTest, PrintCommandThatCannotBeStarted) {
 
 TEST_F(FlistTest, HelpIsShownAndLeftWithEscape) {
   const e2e::RunResult r = run("flist", {"/?"}, "p\x1b");
-  EXPECT_NE(r.err.find("FList, (V) " + e2e::suite_version() + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FList, (V) " + e2e::suite_version("flist") + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("COMMAND LINE SYNTAX: [+[~]p|-p|!p]"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Quit\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
@@ -364,7 +364,7 @@ std::string help_menu(const std::map<char, std::string>& marks = {}) {
       {'z', date},
   };
   std::string menu =
-      "FList, (V) " + e2e::suite_version() + "\n\nSyntax: FList [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n"
+      "FList, (V) " + e2e::suite_version("flist") + "\n\nSyntax: FList [<option>]* [@<command_line_include_file>] [<wild_path_name>]*\n"
       "\noption: parameters -- meaning\n\n";
   for (const auto& [letter, text] : lines) {
     const auto changed = marks.find(letter);

@@ -123,12 +123,12 @@ RunResult run_tool(const std::string& tool, const RunOptions& options) {
   return result;
 }
 
-std::string suite_version() {
+std::string suite_version(const std::string& tool) {
   const ScratchDir scratch;
   RunOptions options;
   options.args = {"--version"};
   options.cwd = scratch.path();
-  const std::string text = run_tool("flist", options).out;
+  const std::string text = run_tool(tool, options).out;
   const size_t last_blank = text.rfind(' ');
   if (last_blank == std::string::npos || text.empty() || text.back() != '\n') return "";
   return text.substr(last_blank + 1, text.size() - last_blank - 2);

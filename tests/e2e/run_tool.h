@@ -58,8 +58,8 @@ RunResult run_tool(const std::string& tool, const RunOptions& options);
 
 using test_support::ScratchDir;
 
-// The version "--version" shows ("flist (fsuite) 1.2.3" gives "1.2.3").
-std::string suite_version();
+// The version "--version" of `tool` shows ("flist (fsuite) 1.2.3" gives "1.2.3").
+std::string suite_version(const std::string& tool);
 
 // Base test fixture with a scratch directory and a runner that works in it.
 class ToolTest : public ::testing::Test {
