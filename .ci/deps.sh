@@ -9,6 +9,7 @@ packages=(
   bash-completion                             # the completion test
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
   clang libclang-rt-14-dev                    # fuzz targets (libFuzzer)
+  sshfs openssh-server openssh-client iproute2  # the network check (a loopback sshfs)
 )
 
 need=()
