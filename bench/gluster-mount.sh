@@ -22,7 +22,8 @@ usage() {
 [ $# -eq 2 ] || usage
 action=$1
 [ "$action" = start ] || [ "$action" = stop ] || usage
-mkdir -p -- "$2"
+[ "$action" = stop ] || mkdir -p -- "$2"
+[ -d "$2" ] || exit 0
 mount_dir=$(cd -- "$2" && pwd)
 state="$(dirname "$mount_dir")/.$(basename "$mount_dir").gluster"
 namespace=fsbench-gluster
@@ -47,11 +48,12 @@ stop_pid_file() {
 # The command line tool talks to glusterd through its local socket: over TCP it may only read.
 cli() { timeout 60 gluster --mode=script "$@"; }
 
+# Only what start made is taken down: with no state beside DIR, nothing is unmounted.
 stop() {
+  [ -d "$state" ] || return 0
   if mountpoint -q "$mount_dir"; then
     umount "$mount_dir" 2>/dev/null || umount -l "$mount_dir"
   fi
-  [ -d "$state" ] || return 0
   if [ -f "$state/glusterd.pid" ] && kill -0 "$(cat "$state/glusterd.pid")" 2>/dev/null; then
     cli volume stop "$volume" force >/dev/null 2>&1 || true
     cli volume delete "$volume" >/dev/null 2>&1 || true

@@ -26,7 +26,8 @@ usage() {
 [ $# -ge 2 ] || usage
 action=$1
 [ "$action" = start ] || [ "$action" = stop ] || usage
-mkdir -p -- "$2"
+[ "$action" = stop ] || mkdir -p -- "$2"
+[ -d "$2" ] || exit 0
 mount_dir=$(cd -- "$2" && pwd)
 state="$(dirname "$mount_dir")/.$(basename "$mount_dir").sshfs"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,12 +46,13 @@ stop_pid_file() {
   kill -KILL "$pid" 2>/dev/null || true
 }
 
+# Only what start made is taken down: with no state beside DIR, nothing is unmounted.
 stop() {
+  [ -d "$state" ] || return 0
   if mountpoint -q "$mount_dir"; then
     fusermount3 -u "$mount_dir" 2>/dev/null || fusermount -u "$mount_dir" 2>/dev/null ||
       umount -l "$mount_dir"
   fi
-  [ -d "$state" ] || return 0
   stop_pid_file "$state/sshfs.pid"
   stop_pid_file "$state/relay.pid"
   stop_pid_file "$state/sshd.pid"
