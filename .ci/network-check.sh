@@ -86,10 +86,11 @@ normalise() {
 }
 
 failures=()
-# One case: its name, a setup (run in the side's folder, with STAGE and FIXTURE set) and the
-# command line, run in the same way on both sides.
+# One case: its name, a setup (run in the side's folder, with STAGE and FIXTURE set), the
+# command line, run in the same way on both sides, and the status the local run must end with,
+# so that a command line both sides refuse alike does not pass.
 run_case() {
-  local name=$1 setup=$2 command=$3 side
+  local name=$1 setup=$2 command=$3 expected=$4 side
   for side in local mount; do
     local root="$work/$side/$name" stage="$work/stage-L/$name"
     [ "$side" = mount ] && stage="$work/stage-M/$name"
@@ -112,27 +113,34 @@ run_case() {
       "$work/$name.local.result" "$work/$name.mount.result" >"$work/$name.diff"; then
     verdict=DIFFERENT
   fi
-  echo "$(printf '%-34s' "$name") $verdict: $command"
+  local status
+  status=$(head -n 1 "$work/$name.local.result")
+  echo "$(printf '%-14s' "$name") $verdict, $status: $command"
   if [ "$verdict" != same ]; then
     cat "$work/$name.diff"
     failures+=("$name")
+  fi
+  if [ "$status" != "status $expected" ]; then
+    echo "the local run of $name ended with $status, not $expected:"
+    cat "$work/$name.local.err"
+    failures+=("$name ended with ${status#status }")
   fi
 }
 
 copy_in='cp -a "$FIXTURE/src" src'
 stage_in='cp -a "$FIXTURE/src" "$STAGE/src"'
-run_case list "$copy_in" '"$B/flist" +r src/ && "$B/flist" -j +r '\''src/*.txt'\'
-run_case copy-into : '"$B/fcopy" -c -t +r "$FIXTURE/src/" copy/'
-run_case copy-over "$copy_in" '"$B/fcopy" -c -t +r "$FIXTURE/src/" src/'
-run_case copy-within "$copy_in" '"$B/fcopy" -c -t +r src/ again/'
-run_case move-into "$stage_in" '"$B/fmove" -c -t +r "$STAGE/src/" moved/'
-run_case move-out "$copy_in" '"$B/fmove" -c -t +r src/ "$STAGE/out/"'
-run_case move-within "$copy_in" '"$B/fmove" -c -t +r src/ moved/'
-run_case delete-files "$copy_in" '"$B/fdel" -c -t +r src/'
-run_case delete-tree "$copy_in" '"$B/fdel" -c -t +r +sID src/ src/'
-run_case find "$copy_in" '"$B/ffind" +r '\''[needle]'\'' '\''src/'\'' && "$B/ffind" -t +r '\''[needle'\'' '\''größe]'\'' '\''src/*.txt'\'
-run_case compare "$copy_in && printf y >>src/a/X.TXT && touch -m -d @1700000000 src/a/X.TXT" '"$B/fcomp" -c -t +r src/ "$FIXTURE/src/"'
-run_case exec "$copy_in" '"$B/fexec" +r -c -t '\''[md5sum'\'' '\''~]'\'' '\''src/'\'
+run_case list "$copy_in" '"$B/flist" +r src/ && "$B/flist" -j +r '\''src/*.txt'\' 0
+run_case copy-into : '"$B/fcopy" -c -t +r "$FIXTURE/src/" copy/' 0
+run_case copy-over "$copy_in" '"$B/fcopy" -c -t +r "$FIXTURE/src/" src/' 0
+run_case copy-within "$copy_in" '"$B/fcopy" -c -t +r src/ again/' 0
+run_case move-into "$stage_in" '"$B/fmove" -c -t +r "$STAGE/src/" moved/' 0
+run_case move-out "$copy_in" '"$B/fmove" -c -t +r src/ "$STAGE/out/"' 0
+run_case move-within "$copy_in" '"$B/fmove" -c -t +r src/ moved/' 0
+run_case delete-files "$copy_in" '"$B/fdel" -c -t +r src/' 0
+run_case delete-tree "$copy_in" '"$B/fdel" -c -t +r +sID src/ src/' 0
+run_case find "$copy_in" '"$B/ffind" +r '\''[needle]'\'' '\''src/'\'' && "$B/ffind" -t +r '\''[needle'\'' '\''größe]'\'' '\''src/*.txt'\' 0
+run_case compare "$copy_in && printf y >>src/a/X.TXT && touch -m -d @1700000000 src/a/X.TXT" '"$B/fcomp" -c -t +r src/ "$FIXTURE/src/"' 0
+run_case exec "$copy_in" '"$B/fexec" +r -c -t '\''[md5sum'\'' '\''~]'\'' '\''src/'\' 0
 
 # A removed tree leaves nothing: its own folder goes with the last folder in it.
 for side in local mount; do
