@@ -74,7 +74,7 @@ enum class SmallCopy { in_system, through_buffer };
 int copy_short_source(const FileHandle& input, const FileHandle& output,
                       const TransferBuffer& buffer, const SystemStatus& source, SmallCopy how);
 
-// The copy that a second copier thread makes of a source that `buffer` holds whole: writes
+// The copy a pool's worker makes beside the walk of a source that `buffer` holds whole: writes
 // the complete copy, with the source's times and permission bits, into a file without a
 // name in the destination's directory (`target`), touching no name, no interrupt handling
 // and nothing the main thread keeps. The main thread then names it with `commit_copy`, or

@@ -24,7 +24,7 @@ namespace fcore {
 struct ToolTable;
 struct NameList;
 class BuiltNames;
-class CopyPipeline;
+class CopyJobs;
 
 // A tool's per-argument routine: works one source walk (and its second walk, null when the
 // tool takes single names); returns an `ArgumentResult`. It may fill `cluster_size` of the
@@ -152,9 +152,9 @@ struct ArgumentWalk {
   // difference found, a string not found): the error prompt still follows them, but they do
   // not make the run end with `exit_failed_file`. None: every error result is a failure.
   bool (*verdict)(int result) = nullptr;
-  // The second copier that may copy new files while the walk goes on (none: every file is
-  // done in turn by the frame).
-  CopyPipeline* pipeline = nullptr;
+  // The copies that may be made beside the walk, each new file a job of the walk's pool
+  // (none: every file is done in turn by the frame).
+  CopyJobs* copies = nullptr;
   // The destination names the run has acted on, each kept once its frame succeeded (none:
   // nothing is kept). With `guards_built_names` a later source that builds one of them is
   // refused before the pair tests, whatever they would say (a move never replaces what the
@@ -199,6 +199,15 @@ int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const Fil
                    std::optional<std::string_view> second_text, size_t name_start,
                    int foreseen = 0);
 
+// The pair decision made again for a file the walk selected earlier, on its built name
+// looked up now with the result `found` showing `second`: the pair tests, or a name the walk
+// guards (its frame refuses the file), or a pair whose action is done but for the source;
+// as `pair_step` decides.
+bool pair_still_selected(const ArgumentWalk& walk, const OptionSet& options,
+                         const FileEntry& source, const std::string& source_path, int found,
+                         const FileEntry& second, const std::string& second_path,
+                         size_t name_start);
+
 // Whether the pair step selects a file whose built name was looked up with the result
 // `found` (a `LookupResult`, or `walk_ended` for nothing there) and showed `second`: a
 // directory there takes the file without the pair tests; the pair tests decide on a plain
@@ -238,14 +247,8 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
 // so that a script never takes a partial walk for a whole one.
 void note_undone(const SourceWalker& source, const SourceWalker* second);
 
-// Whether `walk_argument` hands the files of this walk to a pool (`walked_action` or
-// `file_task` set, and nothing that needs every file done in turn).
+// Whether `walk_argument` hands the files of this walk to a pool's workers (`walked_action`
+// or `file_task` set, and nothing that needs every file done in turn).
 bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second);
-
-// The walk loop of `walk_argument` for a walk the pool takes: each file's work goes to the
-// pool's workers and its result is shown, counted and, after a failure, followed by the error
-// prompt on the main thread in walk order.
-int walk_with_pool(const OptionSet& options, SourceWalker& source, SourceWalker* second,
-                   RunStats& stats, const ArgumentWalk& walk);
 
 }  // namespace fcore

@@ -62,7 +62,7 @@ std::string preview_ending(std::optional<std::string_view> earlier_builder, std:
 bool frame_has_room(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,
                     SpaceClaim how = SpaceClaim::claim, int64_t* growth = nullptr);
 
-// Shows a file whose action has already succeeded elsewhere (a second copier) exactly as
+// Shows a file whose action has already succeeded elsewhere (a pool's worker) exactly as
 // `file_frame` shows a file it ran without a question: the listing line and ", ok" when the
 // flags ask for them; and counts the destination's growth as the frame does.
 void file_frame_done(const FrameSetup& setup, const FileEntry& source, const FileEntry* second,

@@ -1,7 +1,7 @@
 #include "core/frame/driver.h"
 
 #include "core/frame/built_names.h"
-#include "core/frame/copy_pipeline.h"
+#include "core/frame/walk_jobs.h"
 #include "core/frame/output_check.h"
 #include "core/frame/preview_names.h"
 #include "core/frame/stats.h"
@@ -33,18 +33,6 @@ int pair_choice(const OptionSet& options, const FileEntry& source, int found,
   return selected == pair_selected || selected == pair_selected_by_age ? selected : not_chosen;
 }
 
-// In a preview, the walk's current entry as the real run would meet it by now: a name the
-// run has taken away holds nothing (false), one it has built holds what it put there.
-bool preview_meets(SourceWalker& walker) {
-  PreviewNames::Met met = run_preview_names().find(walker.path, walker.path_end);
-  if (!met.touched || !walker.top) return !met.touched;
-  FileEntry& entry = walker.top->search.entry;
-  std::string name = std::move(entry.name);
-  entry = met.built.has_value() ? std::move(*met.built) : FileEntry();
-  entry.name = std::move(name);
-  return met.built.has_value();
-}
-
 // What the lookup of a built name that gave `found` finds in a preview, where the run may
 // already have taken the name away or built it; the second walk's state tells it as a
 // lookup would have (`looked_from`: its state before the lookup).
@@ -60,7 +48,29 @@ int preview_lookup(SourceWalker& second, int found, int looked_from) {
   return walk_ended;
 }
 
+// Whether a file the pair tests pass over is selected whatever they say: a name the run has
+// moved a file into (in `guarded`) stops any later source that builds it, so the file is
+// selected for its frame to refuse it (a file the tests select meets the same refusal there);
+// a pair whose action `complete` tells is done but for the source is finished.
+bool selected_regardless(const std::string& source_path, int found,
+                         const std::string& second_path, size_t name_start, BuiltNames* guarded,
+                         PairComplete complete) {
+  if (guarded != nullptr && guarded->find(second_path, name_start).has_value()) return true;
+  return found == lookup_plain && complete != nullptr &&
+         complete(source_path, second_path);
+}
+
 }  // namespace
+
+bool preview_meets(SourceWalker& walker) {
+  PreviewNames::Met met = run_preview_names().find(walker.path, walker.path_end);
+  if (!met.touched || !walker.top) return !met.touched;
+  FileEntry& entry = walker.top->search.entry;
+  std::string name = std::move(entry.name);
+  entry = met.built.has_value() ? std::move(*met.built) : FileEntry();
+  entry.name = std::move(name);
+  return met.built.has_value();
+}
 
 void note_undone(const SourceWalker& source, const SourceWalker* second) {
   if (source.undone != 0 || (second != nullptr && second->undone != 0)) mark_run_failed();
@@ -124,15 +134,9 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
       found = reread_second(*second);
       choice = pair_choice(options, walker_entry(source), found, walker_entry(*second));
     }
-    // A name the run has moved a file into stops any later source that builds it, whatever
-    // the pair tests decide: the file is selected for its frame to refuse it (a file they
-    // select meets the same refusal there).
-    if (choice == not_chosen && guarded != nullptr &&
-        guarded->find(second->path, second->path_end).has_value()) {
-      return step_selected_untested;
-    }
-    if (choice == not_chosen && found == lookup_plain && complete != nullptr &&
-        complete(source.path, second->path)) {
+    if (choice == not_chosen &&
+        selected_regardless(source.path, found, second->path, second->path_end, guarded,
+                            complete)) {
       choice = step_selected_untested;
     }
     if (choice != not_chosen) return choice;
@@ -142,6 +146,16 @@ int pair_step(const OptionSet& options, SourceWalker& source, SourceWalker* seco
 bool pair_selects(const OptionSet& options, const FileEntry& source, int found,
                   const FileEntry& second) {
   return pair_choice(options, source, found, second) != not_chosen;
+}
+
+bool pair_still_selected(const ArgumentWalk& walk, const OptionSet& options,
+                         const FileEntry& source, const std::string& source_path, int found,
+                         const FileEntry& second, const std::string& second_path,
+                         size_t name_start) {
+  if (pair_choice(options, source, found, second) != not_chosen) return true;
+  BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
+  return selected_regardless(source_path, found, second_path, name_start, guarded,
+                             walk.complete);
 }
 
 bool built_name_refused(const ArgumentWalk& walk, std::string_view second_text,
@@ -175,16 +189,6 @@ int run_file_frame(const ArgumentWalk& walk, const OptionSet& options, const Fil
 
 namespace {
 
-// Keeps what a preview's file has done to the names of the run, for the later files.
-void preview_acted(const ArgumentWalk& walk, const SourceWalker& source,
-                   const SourceWalker* second) {
-  PreviewNames& names = run_preview_names();
-  if (walk.source_goes) names.take_away(source.path, source.path_end);
-  if (walk.second_built && second != nullptr) {
-    names.build(second->path, second->path_end, walker_entry(source));
-  }
-}
-
 int settled_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
                     RunStats& stats) {
   if (result == frame_done) {
@@ -213,92 +217,6 @@ int file_outcome(const ArgumentWalk& walk, int result, const FileEntry& source,
   // Output that cannot be written ends the run at this file, as Abort does.
   if (outcome != outcome_aborted && output_lost()) return outcome_aborted;
   return outcome;
-}
-
-int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
-                  RunStats& stats, const ArgumentWalk& walk) {
-  // A preview acts on no file: nothing is left for a pool's workers to do.
-  if (!walk.frame.preview && pool_takes(walk, second)) {
-    return walk_with_pool(options, source, second, stats, walk);
-  }
-  // Only a pool's jobs read the status of a file the walk hands over unread.
-  source.leave_plain_unread = false;
-  BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
-  while (pair_step(options, source, second, guarded, walk.complete) != pair_end) {
-    if (source.state == walk_entered) {
-      ++stats.directories;
-      if (walk.entered_directory) walk.entered_directory(source, second);
-      continue;
-    }
-    if (source.state != walk_entry) continue;
-    // A name an earlier file of the run has taken away is not there for the real run.
-    if (walk.frame.preview && !preview_meets(source)) continue;
-
-    if (walk.pipeline != nullptr) {
-      // A file the second copier takes is shown when its turn comes; any other file waits
-      // until every file before it has been shown.
-      int settled = arg_done;
-      bool earlier_files = false;
-      if (second != nullptr && walk.pipeline->offer(walk, source, *second)) {
-        settled = walk.pipeline->settle(walk, options, stats, Settle::as_needed);
-        if (settled == arg_done) continue;
-      } else {
-        earlier_files = walk.pipeline->holds_files();
-        settled = walk.pipeline->settle(walk, options, stats, Settle::all);
-      }
-      if (settled == arg_aborted) {
-        note_undone(source, second);
-        abort_walks(&source, second);
-        return arg_aborted;
-      }
-      // The frame acts on the name as it is: a lookup left out is made now, and so is one
-      // made while earlier files were still on their way, which may since have taken or
-      // replaced what is under the name (sources that build one name), or moved a file in.
-      if (second != nullptr && (second->lookup_skipped || earlier_files)) {
-        const int found = reread_second(*second);
-        if (!built_name_refused(walk, second->path, second->path_end) &&
-            !pair_selects(options, walker_entry(source), found, walker_entry(*second)) &&
-            !(found == lookup_plain && walk.complete != nullptr &&
-              walk.complete(source.path, second->path))) {
-          continue;
-        }
-      }
-    }
-
-    for (;;) {
-      int result;
-      if (walk.file_step) {
-        result = walk.file_step(source, second);
-      } else {
-        std::optional<std::string_view> second_text;
-        size_t name_start = 0;
-        if (walk.second_text.has_value()) {
-          second_text = *walk.second_text;
-        } else if (second != nullptr) {
-          second_text = second->path;
-          name_start = second->path_end;
-        }
-        const int foreseen = walk.frame.preview && walk.foresee != nullptr
-                                 ? walk.foresee(source, second, walk.frame.flags)
-                                 : 0;
-        result = run_file_frame(walk, options, walker_entry(source),
-                                second != nullptr ? &walker_entry(*second) : nullptr,
-                                source.path, second_text, name_start, foreseen);
-      }
-      if (walk.frame.preview && result == frame_done) preview_acted(walk, source, second);
-      const int outcome = file_outcome(walk, result, walker_entry(source), stats);
-      if (outcome == outcome_settled) break;
-      if (outcome == outcome_aborted) {
-        note_undone(source, second);
-        abort_walks(&source, second);
-        return arg_aborted;
-      }
-      if (second != nullptr) reread_second(*second);
-    }
-  }
-  note_undone(source, second);
-  if (walk.pipeline != nullptr) return walk.pipeline->settle(walk, options, stats, Settle::all);
-  return arg_done;
 }
 
 }  // namespace fcore

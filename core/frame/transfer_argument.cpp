@@ -7,7 +7,7 @@
 #include "core/fileops/metadata.h"
 #include "core/fileops/relocate.h"
 #include "core/frame/built_names.h"
-#include "core/frame/copy_pipeline.h"
+#include "core/frame/copy_jobs.h"
 #include "core/frame/preview_names.h"
 #include "core/frame/stats.h"
 #include "core/platform/drives.h"
@@ -193,11 +193,10 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
   walk.foresee = kind == Transfer::move ? foreseen_move : foreseen_copy;
   // A move run again after an interruption finishes what it left in both places.
   if (kind == Transfer::move) walk.complete = move_complete_but_source;
-  // New files of a copy, or of a move across file systems, may be written by a second
-  // copier while the walk goes on.
-  std::optional<CopyPipeline> pipeline;
+  // New files of a copy, or of a move across file systems, may be written beside the walk.
+  std::optional<CopyJobs> copies;
   if (!walk.frame.preview && (kind == Transfer::copy || (flags & same_drive) == 0)) {
-    walk.pipeline = &pipeline.emplace(dest_directory, options, stats, kind == Transfer::move);
+    walk.copies = &copies.emplace(dest_directory, options, stats, kind == Transfer::move);
   }
   if (!walk.frame.preview && (flags & ATTRIBS) != 0 && (options.attr_mask & letter_D) != 0) {
     // The source walk skips reading a directory a second time when its first reading met no
@@ -206,7 +205,7 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
     // above keeps out of the source tree (or which is the source tree itself, where each
     // directory made is the one just entered, already there); removing source directories
     // adds none.
-    CopyPipeline* copier = walk.pipeline;
+    CopyJobs* copier = walk.copies;
     walk.entered_directory = [kind, source_directory, copier](SourceWalker& entered,
                                                               SourceWalker* destination) {
       // An existing directory is fine, and a source directory that still holds files
@@ -218,6 +217,9 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
       }
       if (kind == Transfer::move) remove_dir_chain(current_directory(entered), source_directory);
     };
+    // The directories made lie in the destination, where the copies before them are named
+    // already or go through their own directories: nothing waits for them.
+    walk.entered_after_files = false;
   }
   const int result = walk_argument(options, source, second, stats, walk);
   // The sources of the argument's moves across file systems go once their copies are safe;

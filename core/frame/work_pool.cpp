@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/platform/console.h"
+#include "core/platform/drives.h"
 #include "core/platform/processors.h"
 #include "core/platform/wait_word.h"
 
@@ -76,6 +77,41 @@ size_t pool_workers_beside_main() {
   const size_t processors = std::thread::hardware_concurrency();
   if (processors < 2) return 1;
   return processors > 9 ? 8 : processors - 1;
+}
+
+// - Deletes on a disk wait for the device far longer than they use the processor: several
+//   workers per processor keep the device busy.
+// - Deletes on a file system in memory are a few microseconds of processor and no wait:
+//   workers side by side only queue for the same directory and cost their hand-overs, but one
+//   worker deleting while the main thread reads the directories and writes the listing halves
+//   the work each thread does (on two processors 0.11 s where the main thread alone took
+//   0.16 s).
+// - Scans of cached files are processor work, and the main thread scans too whenever the file
+//   it is to show next is not done: one worker fewer than the processors keeps every
+//   processor busy without a thread waiting for one (on two processors the tree's scan took
+//   80 ms with one worker, 89 ms with two).
+// - Copies: naming and showing a file leaves the main thread about as much work as the copy
+//   itself, so even one worker copies beside the main thread (a single thread doing both is
+//   slower), and a worker more than the processors only makes the threads take turns.
+// FSUITE_THREADS sets the workers of every pool but the copies', and with 1 the jobs are
+// worked on the main thread.
+PoolShape pool_shape(PoolWork work, std::string_view directory) {
+  constexpr size_t deletes_per_processor = 4;
+  switch (work) {
+    case PoolWork::in_turn:
+      return {};
+    case PoolWork::copies:
+      return {pool_workers_beside_main(), PoolOfOne::thread, PoolInterrupts::as_before};
+    case PoolWork::scans:
+      if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial};
+      return {pool_workers_beside_main(), PoolOfOne::thread, PoolInterrupts::as_before};
+    case PoolWork::deletes:
+      break;
+  }
+  const PoolInterrupts after = PoolInterrupts::after_release;
+  if (pool_worker_setting() != 0) return {pool_worker_setting(), PoolOfOne::serial, after};
+  if (drive_in_memory(directory)) return {1, PoolOfOne::thread, after};
+  return {pool_worker_count(deletes_per_processor), PoolOfOne::serial, after};
 }
 
 WorkPool::WorkPool(size_t workers, PoolInterrupts interrupts, PoolOfOne one)
@@ -275,6 +311,28 @@ int WorkPool::finish() {
     if (!release_front(true)) break;
   }
   return pool_stop;
+}
+
+int WorkPool::run_now(std::unique_ptr<PoolJob> job) {
+  if (finish() == pool_stop) return pool_stop;
+  job->work(workers_);
+  return release_one(std::move(job));
+}
+
+void WorkPool::recall_later() {
+  // The jobs no thread has taken are taken here, all at once, and stand done unworked.
+  size_t first = next_.load();
+  while (first < end_ && !next_.compare_exchange_weak(first, end_)) {
+  }
+  for (size_t n = head_; n < end_; ++n) {
+    Slot& place = ring_[n % depth_];
+    if (n < first) {
+      wait_done(n, false);
+    } else {
+      place.done.store(1, std::memory_order_release);
+    }
+    place.job->recall();
+  }
 }
 
 void WorkPool::drop_waiting() {

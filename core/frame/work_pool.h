@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,23 @@ constexpr size_t pool_workers_max = 64;
 // `pool_workers_max`, or 0 when it sets none (unset, or not such a number).
 size_t pool_worker_setting();
 
+// What the jobs of a walk do: the rule below gives each its pool.
+enum class PoolWork {
+  in_turn,  // nothing beside the main thread: each file is done in turn (a question, a
+            // second walk, a preview, an error prompt that may end the run)
+  deletes,  // an action that changes files on each file as the walk found it
+  scans,    // a tool's file step that only reads files, split into its work and its showing
+  copies    // new files of a copy written beside the walk, named in turn
+};
+
+// What a pool of a walk is made of.
+struct PoolShape;
+
+// The one rule for the threads of a walk's pool, by what its jobs do and the file system
+// they work on (`directory`: the destination's for copies, the source's otherwise). A later
+// input, such as a file system that waits on the network, belongs here and nowhere else.
+PoolShape pool_shape(PoolWork work, std::string_view directory);
+
 // What a release decides for the jobs after it.
 enum PoolVerdict : int {
   pool_go_on = 0,
@@ -61,6 +79,10 @@ class PoolJob {
   // On the main thread, in the order the jobs were handed over, once the job's work is done
   // and every earlier job was released. Returns a `PoolVerdict`.
   virtual int release() = 0;
+  // On the main thread, when an earlier job's release takes the later ones back
+  // (`WorkPool::recall_later`): the job's work either never ran or has ended, and what it
+  // made is not wanted as it is; the job is still released in its turn.
+  virtual void recall() {}
 };
 
 // How a pool meets the interrupts (SIGINT, SIGTERM, SIGHUP) of the run.
@@ -79,8 +101,15 @@ enum class PoolOfOne {
            // thread walks and releases
 };
 
+struct PoolShape {
+  size_t workers = 1;
+  PoolOfOne one = PoolOfOne::serial;
+  PoolInterrupts interrupts = PoolInterrupts::as_before;
+};
+
 class WorkPool {
  public:
+  explicit WorkPool(const PoolShape& shape) : WorkPool(shape.workers, shape.interrupts, shape.one) {}
   explicit WorkPool(size_t workers, PoolInterrupts interrupts = PoolInterrupts::as_before,
                     PoolOfOne one = PoolOfOne::serial);
   // Drops the jobs not released: the ones no worker has taken are never worked; waits for
@@ -104,6 +133,19 @@ class WorkPool {
   // Releases every job handed over, in order, waiting for their work. `pool_go_on`, or
   // `pool_stop` when a release stopped the pool.
   int finish();
+
+  // Jobs handed over and not yet released.
+  size_t pending() const { return end_ - head_; }
+
+  // Releases every job handed over, then works and releases `job` at once on the main
+  // thread, without starting a worker: a job that asks a question, or acts on what the jobs
+  // before it did. As `submit` otherwise.
+  int run_now(std::unique_ptr<PoolJob> job);
+
+  // Called from a release: takes back every job handed over after the one being released.
+  // The ones no thread has taken are never worked, the ones under way are waited for, and
+  // each is told so (`PoolJob::recall`); all of them are released in their turn as usual.
+  void recall_later();
 
  private:
   // A place of the ring of jobs handed over and not released. The main thread fills it

@@ -1,4 +1,4 @@
-#include "core/frame/copy_pipeline.h"
+#include "core/frame/copy_jobs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,42 +8,34 @@
 #include "core/fileops/metadata.h"
 #include "core/fileops/relocate.h"
 #include "core/frame/built_names.h"
+#include "core/frame/walk_jobs.h"
 #include "core/platform/drives.h"
 #include "core/platform/interrupt.h"
 #include "core/platform/tree_paths.h"
-#include "core/platform/wait_word.h"
 
 namespace fcore {
 
 namespace {
 
-// The result of a job whose copy was given up so that the main thread decides the file in
-// its turn, as though no copy had been made before.
+// The result of a job whose copy was taken back so that its file is decided in its turn, as
+// though no copy had been made before.
 constexpr int copy_taken_back = 1;
-
-// Where a job's copy stands. Only the thread that moves a job out of `copy_waiting` touches
-// its copy: a worker that begins it, or the main thread that gives it up first.
-enum : uint32_t {
-  copy_waiting = 0,
-  copy_working = 1,
-  copy_finished = 2,
-  copy_given_up = 3
-};
 
 }  // namespace
 
-// One file handed to the workers: what the frame needs to show it, where the copy goes, and
-// the copy itself once it is written. The fields from `target` on belong to the thread that
-// moved `state` out of `copy_waiting` until the copy is finished.
-class CopyPipeline::Job : public PoolJob {
+// One file handed to the pool: what the frame needs to show it, where the copy goes, and the
+// copy itself once it is written. The fields from `target` on belong to the thread that
+// works the job until its work has ended.
+class CopyJobs::Job : public PoolJob {
  public:
-  explicit Job(CopyPipeline& pipeline) : pipeline_(pipeline) {}
-  ~Job() override { pipeline_.forget(*this); }
+  explicit Job(CopyJobs& copies) : copies_(copies) {}
+  ~Job() override { copies_.forget(*this); }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
-  void work(size_t slot) override { pipeline_.work(*this, slot); }
-  int release() override { return pipeline_.release(*this); }
+  void work(size_t slot) override { copies_.work(*this, slot); }
+  int release() override { return copies_.release(*this); }
+  void recall() override { copies_.recall(*this); }
 
   FileEntry source_entry;
   FileEntry second_entry;  // what the lookup of the built name found (a cleared entry)
@@ -55,83 +47,87 @@ class CopyPipeline::Job : public PoolJob {
   SmallCopy how = SmallCopy::through_buffer;
   CopyTarget target;
   uint64_t held = 0;       // destination space held for the copy until it is written
+  bool worked = false;     // the copy was tried: `result` tells how it went
   int result = 0;          // the copy's: 0 when `target` holds the whole copy
   LastError cause;         // the copy's error after a failure
-  std::atomic<uint32_t> state{copy_waiting};
 
  private:
-  CopyPipeline& pipeline_;
+  CopyJobs& copies_;
 };
 
-CopyPipeline::CopyPipeline(std::string_view destination_directory, const OptionSet& options,
-                           RunStats& stats, bool moves)
+CopyJobs::CopyJobs(std::string_view destination_directory, const OptionSet& options,
+                   RunStats& stats, bool moves)
     : pays_(copy_threads_pay(destination_directory)),
       moves_(moves),
       options_(options),
       stats_(stats) {}
 
-CopyPipeline::~CopyPipeline() {
-  // What is left was never named: it goes with its handles.
-  pool_.reset();
-  interrupt_leave_copy();
-}
+CopyJobs::~CopyJobs() { interrupt_leave_copy(); }
 
-void CopyPipeline::release_hold(Job& job) {
+void CopyJobs::release_hold(Job& job) {
   release_disk_space(job.held);
   job.held = 0;
 }
 
-void CopyPipeline::work(Job& job, size_t slot) {
-  uint32_t waiting = copy_waiting;
-  // A job given up meanwhile (`take_back_later`) is left to the main thread.
-  if (!job.state.compare_exchange_strong(waiting, copy_working)) return;
+void CopyJobs::work(Job& job, size_t slot) {
   TransferBuffer& buffer = buffers_[slot];
   if (buffer.size() == 0) buffer = alloc_transfer_buffer(transfer_buffer_max);
-  const int result =
+  job.result =
       buffer.size() != 0
           ? copy_unnamed(job.source_place, job.destination_place, buffer, job.how, job.target)
           : err_no_buffer;
   job.cause = last_error();
-  job.result = result;
+  job.worked = true;
   // Written (or given up): what the copy takes shows in the file system's own figures now.
   release_hold(job);
-  job.state.store(copy_finished);
-  if (taking_back_.load()) wake_word(job.state, 1);
 }
 
-void CopyPipeline::forget(Job& job) {
+void CopyJobs::recall(Job& job) {
+  // A copy not begun is never made, and the room it held is free again; a copy made is
+  // dropped, and with it the room it took. A copy that failed keeps its failure.
+  release_hold(job);
+  if (!job.worked) {
+    job.result = copy_taken_back;
+    job.cause = LastError{};
+  } else if (job.result == 0) {
+    drop_copy(job.target);
+    job.result = copy_taken_back;
+  }
+}
+
+void CopyJobs::forget(Job& job) {
   // On the main thread, for a job the pool drops unworked or unshown: its copy goes with it.
   release_hold(job);
   const auto at = std::find(live_.begin(), live_.end(), &job);
   if (at != live_.end()) live_.erase(at);
 }
 
-bool CopyPipeline::holds_files() { return !live_.empty(); }
+void CopyJobs::settled() { interrupt_leave_copy(); }
 
-void CopyPipeline::made_directory(SourceWalker& second) {
+void CopyJobs::made_directory(SourceWalker& second) {
   // Its files are new unless one of them is taken by an earlier file of the run, which the
   // commit, taking only a free name, finds out.
   if (pays_ && second.top) second.top->level_flags |= level_fresh;
 }
 
-bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
-                         SourceWalker& second) {
+std::unique_ptr<PoolJob> CopyJobs::offer(const ArgumentWalk& walk, const SourceWalker& source,
+                                         SourceWalker& second, WorkPool& pool) {
   const FileEntry& entry = walker_entry(source);
   // Nothing at the built name (not even a directory), no question, a source the buffer holds.
   if (!pays_ || walk.frame.action == nullptr || walk.file_step || walk.second_text.has_value() ||
       (walk.frame.flags & CONFIRM) != 0 || second.state != walk_ended ||
       entry.size >= transfer_buffer_max) {
-    return false;
+    return nullptr;
   }
   // A move takes a file whose source is deleted after its copy: no link (a link is moved as
   // a link) and no read-only file (which stays).
   if (moves_ && (!source.top || source.top->search.via_link ||
                  (entry.attributes & attr_read_only) != 0)) {
-    return false;
+    return nullptr;
   }
   int64_t growth = 0;
   if (!frame_has_room(walk.frame, entry, &walker_entry(second), SpaceClaim::claim, &growth)) {
-    return false;
+    return nullptr;
   }
   auto job = std::make_unique<Job>(*this);
   // The source is opened in the directory its listing read.
@@ -140,12 +136,12 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
   // A destination whose named directory does not exist yet is made by the ordinary copy.
   if (job->source_place.error != 0 || job->destination_place.error != 0 ||
       !job->destination_place.directory) {
-    return false;
+    return nullptr;
   }
   const bool apart = tree_places_apart(job->source_place, job->destination_place);
   // A source on the destination's file system (a mount inside the tree) is renamed.
-  if (moves_ && !apart) return false;
-  if (interrupt_enter_copy(exit_interrupted) != 0) return false;
+  if (moves_ && !apart) return nullptr;
+  if (interrupt_enter_copy(exit_interrupted) != 0) return nullptr;
   job->how = apart ? SmallCopy::through_buffer : SmallCopy::in_system;
   job->source_entry = entry;
   job->second_entry = walker_entry(second);
@@ -157,19 +153,16 @@ bool CopyPipeline::offer(const ArgumentWalk& walk, const SourceWalker& source,
     job->held = hold_disk_space(*dest_drive, static_cast<uint64_t>(growth));
   }
   walk_ = &walk;
-  if (!pool_.has_value()) {
+  if (buffers_.empty()) {
     prepare_copy_threads();
-    pool_.emplace(pool_workers_beside_main(), PoolInterrupts::as_before, PoolOfOne::thread);
-    buffers_.resize(pool_->slots());
+    buffers_.resize(pool.slots());
   }
+  pool_ = &pool;
   live_.push_back(job.get());
-  // The files before it whose copies are finished are named and shown meanwhile; an Abort
-  // among them drops this one too.
-  if (pool_->submit(std::move(job)) == pool_stop) stopped_ = true;
-  return true;
+  return job;
 }
 
-TreePlace CopyPipeline::destination_place(SourceWalker& second) {
+TreePlace CopyJobs::destination_place(SourceWalker& second) {
   const std::string_view path = second.path;
   const size_t slash = path.rfind('/');
   const std::string_view name =
@@ -196,34 +189,9 @@ TreePlace CopyPipeline::destination_place(SourceWalker& second) {
   return place;
 }
 
-int CopyPipeline::settle(const ArgumentWalk& /*walk*/, const OptionSet& /*options*/,
-                         RunStats& /*stats*/, Settle how) {
-  if (how == Settle::all && !stopped_ && pool_.has_value() && pool_->finish() == pool_stop) {
-    stopped_ = true;
-  }
-  if (stopped_) {
-    // The copies not yet named go with the pool.
-    pool_.reset();
-    interrupt_leave_copy();
-    return arg_aborted;
-  }
-  if (how == Settle::all) interrupt_leave_copy();
-  return arg_done;
-}
-
-int CopyPipeline::release(Job& job) {
+int CopyJobs::release(Job& job) {
   // Released in the order handed over: the job is the first of `live_`.
   if (!live_.empty() && live_.front() == &job) live_.pop_front();
-  if (finish(job) == arg_aborted) {
-    stopped_ = true;
-    return pool_stop;
-  }
-  // A copy done again through the frame ended the copy state of the interrupt handling.
-  if (holds_files()) interrupt_enter_copy(exit_interrupted);
-  return pool_go_on;
-}
-
-int CopyPipeline::finish(Job& job) {
   const ArgumentWalk& walk = *walk_;
   // An earlier file of the run that built the same name may have been moved in since this
   // one was looked up: the copy is not named, and the frame refuses the file.
@@ -237,10 +205,14 @@ int CopyPipeline::finish(Job& job) {
     if (committed == 0) {
       if (moves_) keep_moved_copy(job.source_path, job.second_path, job.source_entry);
       if (walk.built_names != nullptr) walk.built_names->add(job.second_path, job.name_start, "");
-      file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
-                      job.second_path, options_);
-      file_outcome(walk, frame_done, job.source_entry, stats_);
-      return arg_done;
+      return settle_file(
+          walk, stats_, job.source_entry,
+          [&] {
+            file_frame_done(walk.frame, job.source_entry, &job.second_entry, job.source_path,
+                            job.second_path, options_);
+            return static_cast<int>(frame_done);
+          },
+          [] {});
     }
     if (committed != commit_name_taken) job.cause = last_error();
   }
@@ -250,60 +222,38 @@ int CopyPipeline::finish(Job& job) {
   // other, on the file system's figures as they are with every file before it named and none
   // after it made.
   if (!refused && job.result != copy_taken_back && error_kind(job.cause) == ErrorKind::no_space) {
-    take_back_later();
+    pool_->recall_later();
     forget_disk_space();
   }
-  // The file is done in the ordinary way, on the name as it is now: an earlier file of the
-  // run that built the same name may have taken it since it was looked up (a commit that
-  // found the name taken), so the pair step decides again on what is there.
+  // The file is done through the frame, on the name as it is now: an earlier file of the run
+  // that built the same name may have taken it since it was looked up (a commit that found
+  // the name taken), so the pair decision is made again on what is there.
   const int found = lookup_path(job.second_path, job.name_start, job.second_entry);
-  if (!refused && !pair_selects(options_, job.source_entry, found, job.second_entry)) {
-    return arg_done;
+  if (!pair_still_selected(walk, options_, job.source_entry, job.source_path, found,
+                           job.second_entry, job.second_path, job.name_start)) {
+    return pool_go_on;
   }
-  return run_in_frame(job);
+  const int verdict = run_in_frame(job);
+  // A copy done again through the frame ended the copy state of the interrupt handling.
+  if (verdict == pool_go_on && !live_.empty()) interrupt_enter_copy(exit_interrupted);
+  return verdict;
 }
 
-int CopyPipeline::run_in_frame(Job& job) {
+int CopyJobs::run_in_frame(Job& job) {
   const ArgumentWalk& walk = *walk_;
-  for (;;) {
-    // A file refused for want of room is refused as in a run of one file after the other:
-    // with no later file's copy taking room meanwhile.
-    if (!frame_has_room(walk.frame, job.source_entry, &job.second_entry, SpaceClaim::look)) {
-      take_back_later();
-    }
-    const int result = run_file_frame(walk, options_, job.source_entry, &job.second_entry,
-                                      job.source_path, job.second_path, job.name_start);
-    const int outcome = file_outcome(walk, result, job.source_entry, stats_);
-    if (outcome == outcome_settled) return arg_done;
-    if (outcome == outcome_aborted) return arg_aborted;
-    // A retry meets the destination as it is now.
-    lookup_path(job.second_path, job.name_start, job.second_entry);
-  }
-}
-
-void CopyPipeline::take_back_later() {
-  // Every later file is given up: one whose copy is not begun is never copied (a worker
-  // that comes to it leaves it) and the room it held is free again; one under way is waited
-  // for; a copy made is dropped, and with it the room it took.
-  taking_back_.store(true);
-  for (Job* job : live_) {
-    uint32_t state = copy_waiting;
-    if (job->state.compare_exchange_strong(state, copy_given_up)) {
-      release_hold(*job);
-      job->result = copy_taken_back;
-      job->cause = LastError{};
-      continue;
-    }
-    while (state == copy_working) {
-      wait_word(job->state, copy_working);
-      state = job->state.load();
-    }
-    if (state == copy_finished && job->result == 0) {
-      drop_copy(job->target);
-      job->result = copy_taken_back;
-    }
-  }
-  taking_back_.store(false);
+  return settle_file(
+      walk, stats_, job.source_entry,
+      [&] {
+        // A file refused for want of room is refused as in a run of one file after the
+        // other: with no later file's copy taking room meanwhile.
+        if (!frame_has_room(walk.frame, job.source_entry, &job.second_entry, SpaceClaim::look)) {
+          pool_->recall_later();
+        }
+        return run_file_frame(walk, options_, job.source_entry, &job.second_entry,
+                              job.source_path, job.second_path, job.name_start);
+      },
+      // A retry meets the destination as it is now.
+      [&] { lookup_path(job.second_path, job.name_start, job.second_entry); });
 }
 
 }  // namespace fcore
