@@ -1,5 +1,7 @@
 #include "core/fileops/erase.h"
 
+#include <cerrno>
+
 #include "core/fcore.h"
 #include "core/platform/files.h"
 
@@ -111,6 +113,21 @@ uint64_t EnteredDirectories::entered(std::string_view top, std::string_view ente
   }
   restore_last_error(kept);
   return removed;
+}
+
+int foresee_erase(const SourceWalker& source, const SourceWalker* /*second*/,
+                  uint32_t /*flags*/) {
+  if (!source.top) return 0;
+  const DirSearch& found = source.top->search;
+  int cause = 0;
+  if (entry_is_directory(found)) {
+    cause = EISDIR;
+  } else if (!found.via_link && (found.entry.attributes & attr_read_only) != 0) {
+    cause = EACCES;
+  }
+  if (cause == 0) return 0;
+  restore_last_error(LastError{cause});
+  return err_delete_source;
 }
 
 }  // namespace fcore

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/frame/file_task.h"
+#include "core/fileops/walked_file.h"
 #include "core/platform/dirsearch.h"
+#include "core/select/walker.h"
 
 namespace fcore {
 
@@ -19,6 +20,12 @@ namespace fcore {
 // A plain file whose last name it removed adds its clusters to `freed_space`; a file that
 // keeps other names (hard links), and a symbolic link, whose target stays, free nothing.
 int erase_file(const std::string& path, const std::string& second);
+
+// The failure of a delete that the walk's current entry already shows, for a preview: a
+// directory is no file to delete ("Is a directory"), and a read-only file stays ("Permission
+// denied"); a symbolic link has no read-only state of its own. `err_delete_source` with the
+// last error set to that cause, or 0.
+int foresee_erase(const SourceWalker& source, const SourceWalker* second, uint32_t flags);
 
 // The space the deletions of a run freed, in clusters of `cluster_bytes` (the unit of the
 // drive measured last; 0: nothing is counted). Safe to update from any thread.

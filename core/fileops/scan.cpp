@@ -203,6 +203,8 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
     opening->opened = file.is_open();
     opening->size = file.is_open() ? status.size : 0;
     opening->error = file.is_open() ? 0 : last_error().code;
+    const int error = opening->error;
+    opening->gone = error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR;
   }
   if (!file) {
     const WordOutcome failed{scan_open_failed, last_error_text()};

@@ -65,6 +65,9 @@ struct ScanOpen {
   uint64_t size = 0;  // the size the open file's status gave
   int error = 0;      // the last error's code where it could not be opened (or was no
                       // regular file)
+  bool gone = false;  // it could not be opened because nothing plain stands under its name
+                      // any more: the name, or a directory above it, is gone or was
+                      // replaced, or a directory stands there now
   bool kept_over = false;  // a scan keeping its lines stopped at `kept_text_max`: what it
                            // kept and reported is incomplete, and the file is to be scanned
                            // again with its lines written as they come

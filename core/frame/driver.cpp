@@ -105,7 +105,8 @@ bool refuses_names(const ToolTable& tool, const OptionSet& options, NameList& na
 }
 
 // The run after the command line was read into `options` and `names`.
-int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int name_count) {
+int run_names(const ToolTable& tool, const ToolRun& run, OptionSet& options, NameList& names,
+              int name_count) {
   if (refuses_names(tool, options, names)) return exit_refused;
   RunStats stats;
   stats_clear(stats);
@@ -126,8 +127,8 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
       take_second_name(names, second, tool.walk_mode);
       if (left > 1) --left;
     }
-    result = tool.per_argument(tool, options, options.flags, source, pairs ? &second : nullptr,
-                               stats);
+    result = tool.per_argument(tool, run, options, options.flags, source,
+                               pairs ? &second : nullptr, stats);
     report_result(tool, result);
   }
 
@@ -153,6 +154,21 @@ int run_names(const ToolTable& tool, OptionSet& options, NameList& names, int na
   return status;
 }
 
+// `run_tool_main` on an argument list, for a run given `run`.
+int run_listed(const ToolTable& tool, const ToolRun& run, const NameList& arguments) {
+  if (const std::optional<int> status = standard_option(tool, arguments)) return *status;
+  OptionSet options = start_options(tool.start_flags);
+  NameList names;
+  const int name_count = read_command_line(arguments, options, names);
+  if (name_count == command_line_refused) return exit_refused;
+  if (name_count == 0) {
+    const std::string* program = name_list_get(arguments, 0);
+    show_tool_help(tool, options, program != nullptr ? program->c_str() : nullptr);
+    return 0;
+  }
+  return run_names(tool, run, options, names, name_count);
+}
+
 }  // namespace
 
 int run_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
@@ -165,25 +181,14 @@ int run_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
     show_tool_help(tool, options, argc > 0 ? argv[0] : nullptr);
     return 0;
   }
-  return run_names(tool, options, names, name_count);
+  return run_names(tool, ToolRun{}, options, names, name_count);
 }
 
 int run_tool_main(const ToolTable& tool, const NameList& arguments) {
-  if (const std::optional<int> status = standard_option(tool, arguments)) return *status;
-  OptionSet options = start_options(tool.start_flags);
-  NameList names;
-  const int name_count = read_command_line(arguments, options, names);
-  if (name_count == command_line_refused) return exit_refused;
-  if (name_count == 0) {
-    const std::string* program = name_list_get(arguments, 0);
-    show_tool_help(tool, options, program != nullptr ? program->c_str() : nullptr);
-    return 0;
-  }
-  return run_names(tool, options, names, name_count);
+  return run_listed(tool, ToolRun{}, arguments);
 }
 
-int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv,
-                       void (*take_words)(std::vector<ListWord> words)) {
+int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv) {
   NameList arguments;
   NameList words;
   std::vector<int> markers;
@@ -202,14 +207,13 @@ int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv,
     show_tool_help(tool, start_options(tool.start_flags), argc > 0 ? argv[0] : nullptr);
     return 0;
   }
-  std::vector<ListWord> list;
+  ToolRun run;
   for (int32_t i = 0; i < count; ++i) {
     const std::string* text = name_list_get(words, i);
-    list.push_back(ListWord{text != nullptr ? *text : std::string(),
-                            markers[static_cast<size_t>(i)] == word_marker_placeholder});
+    run.words.push_back(ListWord{text != nullptr ? *text : std::string(),
+                                 markers[static_cast<size_t>(i)] == word_marker_placeholder});
   }
-  take_words(std::move(list));
-  return run_tool_main(tool, arguments);
+  return run_listed(tool, run, arguments);
 }
 
 }  // namespace fcore

@@ -26,11 +26,24 @@ struct NameList;
 class BuiltNames;
 class CopyJobs;
 
+// One word of a tool's bracketed list, in the order given.
+struct ListWord {
+  std::string text;          // empty for a placeholder
+  bool placeholder = false;  // the word began with "~": the file's path goes there
+};
+
+// What the command line gave one run besides its options and names, handed to every
+// argument of the run: the bracketed words of the tools that take them, in the order given.
+struct ToolRun {
+  std::vector<ListWord> words;
+};
+
 // A tool's per-argument routine: works one source walk (and its second walk, null when the
 // tool takes single names); returns an `ArgumentResult`. It may fill `cluster_size` of the
 // options; the flag word is the options' flags for this run.
-using ArgumentRoutine = int (*)(const ToolTable& tool, OptionSet& options, uint32_t flags,
-                                SourceWalker& source, SourceWalker* second, RunStats& stats);
+using ArgumentRoutine = int (*)(const ToolTable& tool, const ToolRun& run, OptionSet& options,
+                                uint32_t flags, SourceWalker& source, SourceWalker* second,
+                                RunStats& stats);
 
 // How many names one argument takes.
 enum class NamesPerArgument {
@@ -78,6 +91,14 @@ struct ToolTable {
   // "--dry-run" previews the run: every file the run would act on is shown and nothing is
   // done (the tools that change files or start commands). Otherwise the run goes on as usual.
   bool previews = false;
+  // What the work on each file needs, for the core to decide how the walk runs it:
+  // - `status_at_open`: the work needs nothing of a file's status before it opens (or
+  //   deletes) the file, and reads it there; where nothing shown or tested needs it either,
+  //   the walk hands such files over unread.
+  // - `shows_progress`: a long file's work shows how far it is on the listing's terminal;
+  //   where it can, and for one file named alone, each file is done in turn.
+  bool status_at_open = false;
+  bool shows_progress = false;
 };
 
 // Answers "--help" (syntax, title and option list on standard output) and "--version"
@@ -95,18 +116,11 @@ int run_tool_main(const ToolTable& tool, int argc, const char* const* argv);
 // with a bracketed word list do.
 int run_tool_main(const ToolTable& tool, const NameList& arguments);
 
-// One word of a tool's bracketed list, in the order given.
-struct ListWord {
-  std::string text;          // empty for a placeholder
-  bool placeholder = false;  // the word began with "~": the file's path goes there
-};
-
 // The main routine of a tool that takes a bracketed word list besides its options and names
 // (`ffind`, `fexec`): takes the words out of the arguments, answers "--help" and "--version"
-// given outside the brackets, shows the help when no word was given, and otherwise hands the
-// words to `take_words` and runs the other arguments as `run_tool_main` does.
-int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv,
-                       void (*take_words)(std::vector<ListWord> words));
+// given outside the brackets, shows the help when no word was given, and otherwise runs the
+// other arguments as `run_tool_main` does, with the words in the run's `ToolRun`.
+int run_word_tool_main(const ToolTable& tool, int argc, const char* const* argv);
 
 // Shows the banner and the interactive help for `tool` with the state of `options`;
 // `program` is the program's path as typed.
@@ -183,7 +197,20 @@ struct ArgumentWalk {
   // entries, the frame's flags), as the action's result with the last error set to its
   // cause as the real run would report them; 0 where none shows. None: nothing is foreseen.
   int (*foresee)(const SourceWalker& source, const SourceWalker* second, uint32_t flags) = nullptr;
+  // The tool's needs (`ToolTable`), by which the loop decides how each file is worked.
+  bool status_at_open = false;
+  bool shows_progress = false;
 };
+
+// The walk of an argument of `tool` worked with `flags`: its frame texts, a preview where the
+// tool previews and "--dry-run" was given, and the tool's needs.
+ArgumentWalk argument_walk(const ToolTable& tool, const OptionSet& options, uint32_t flags);
+
+// Makes `walk` remove each directory it enters that is empty then, and the enclosing ones
+// that become empty by that, up to the directory the argument named; every directory removed
+// counts one cluster of freed space in `stats`. Nothing is reported. A directory removed is
+// left at once: the walk goes on in the one that held it.
+void remove_empty_entered(ArgumentWalk& walk, RunStats& stats);
 
 // Whether the walk refuses a file whose built name is `second_text` (its name from
 // `name_start` on): a name the run has acted on, where the walk guards those.
@@ -246,9 +273,5 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
 // A walk that left directories or files undone (each reported by the walk) fails the run,
 // so that a script never takes a partial walk for a whole one.
 void note_undone(const SourceWalker& source, const SourceWalker* second);
-
-// Whether `walk_argument` hands the files of this walk to a pool's workers (`walked_action`
-// or `file_task` set, and nothing that needs every file done in turn).
-bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second);
 
 }  // namespace fcore

@@ -1,26 +1,12 @@
-// The forms in which a file's step can run beside the walk, on the workers of a
-// `WorkPool`: an action on the file as the walk found it, or a tool's own file step split
-// into its work and the showing of its result.
+// The form in which a tool's own file step can run beside the walk, on the workers of a
+// `WorkPool`: split into its work and the showing of its result (an action on a file as the
+// walk found it is `WalkedAction`).
 #pragma once
 
-#include "core/platform/tree_paths.h"
+#include "core/fileops/walked_file.h"
 #include "core/select/file_entry.h"
 
 namespace fcore {
-
-// A file as the walk found it, for work on another thread: its place, resolved on the main
-// thread, and what the walk read of its status.
-struct WalkedFile {
-  TreePlace place;
-  bool read_only = false;  // the owner write bit is clear and the entry is no link
-  bool last_name = false;  // a plain file, no link, with this one name: deleting it frees
-                           // its space
-  uint64_t size = 0;
-};
-
-// An action on a walked file that may run on any thread: returns 0 or an action error code
-// with the last error (kept per thread) set. It writes to no stream.
-using WalkedAction = int (*)(const WalkedFile& file);
 
 // A tool's file step in two halves: `work` reads or changes files on any thread and keeps
 // what it found; `show`, on the main thread and in walk order, writes what the step writes

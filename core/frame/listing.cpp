@@ -4,6 +4,8 @@
 
 #include "core/frame/number_text.h"
 #include "core/frame/stats.h"
+#include "core/options/charcase.h"
+#include "core/platform/console.h"
 #include "core/select/selection.h"
 #include "core/services/datetime.h"
 
@@ -33,6 +35,11 @@ std::string listing_fields(const FileEntry& entry, uint32_t flags, const OptionS
     fields += text;
   }
   return fields;
+}
+
+std::string shown_where_changed(std::string_view path, std::FILE* stream) {
+  if (stream_kind(stream) == StreamKind::file_or_pipe) return {};
+  return display_name(path, stream);
 }
 
 }  // namespace fcore

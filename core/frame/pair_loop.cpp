@@ -91,6 +91,15 @@ FrameSetup frame_setup(const ToolTable& tool, uint32_t flags) {
   return setup;
 }
 
+ArgumentWalk argument_walk(const ToolTable& tool, const OptionSet& options, uint32_t flags) {
+  ArgumentWalk walk;
+  walk.frame = frame_setup(tool, flags);
+  walk.frame.preview = tool.previews && options.dry_run;
+  walk.status_at_open = tool.status_at_open;
+  walk.shows_progress = tool.shows_progress;
+  return walk;
+}
+
 std::string walk_directory(const SourceWalker& walker) {
   std::string drive;
   std::string directory;

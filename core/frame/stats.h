@@ -39,6 +39,11 @@ uint64_t drive_total_kb(std::string_view directory);
 // JABBER together, and the usage percentage with USAGE and a cluster size in `options`.
 std::string listing_fields(const FileEntry& entry, uint32_t flags, const OptionSet& options);
 
+// The path as `stream` shows it where that differs from the path's own bytes (on a
+// terminal), else empty: work kept for a later showing keeps no second copy of a path that
+// is shown as it is.
+std::string shown_where_changed(std::string_view path, std::FILE* stream);
+
 // The closing statistics: the count line with `word` ("moved", "listed", ...), or the
 // "No files like" line with `pattern`, then the disk-usage line when clusters were counted.
 void write_statistics(std::string_view word, std::FILE* stream, const RunStats& stats,

@@ -175,9 +175,7 @@ int transfer_argument(Transfer kind, const ToolTable& tool, const OptionSet& opt
     return arg_recursion;
   }
 
-  ArgumentWalk walk;
-  walk.frame = frame_setup(tool, flags);
-  walk.frame.preview = options.dry_run;
+  ArgumentWalk walk = argument_walk(tool, options, flags);
   // A name this run has moved a file into is never replaced by a later source of the run,
   // in this argument or another one. A preview keeps the names it would act on, so that it
   // shows the same refusals, and for a copy names the earlier source that builds a name.

@@ -13,10 +13,12 @@
 #include "core/frame/copy_jobs.h"
 #include "core/frame/driver.h"
 #include "core/frame/preview_names.h"
+#include "core/frame/progress.h"
 #include "core/frame/walk_jobs.h"
 #include "core/frame/work_pool.h"
 #include "core/platform/dirsearch.h"
 #include "core/platform/files.h"
+#include "core/select/matcher.h"
 #include "core/select/selection.h"
 
 namespace fcore {
@@ -246,13 +248,46 @@ class EnteredJob : public PoolJob {
   bool acts_;
 };
 
+// Whether the files of this walk may be worked beside it (`walked_action` or `file_task`
+// set, and nothing that needs every file done in turn).
+bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
+  if (second != nullptr || walk.copies != nullptr || (walk.frame.flags & CONFIRM) != 0) {
+    return false;
+  }
+  if (walk.file_task) return true;
+  // An action that changes files: an error prompt could end the run (BREAK), and the files
+  // after the failed one must then stay as they are.
+  return walk.walked_action != nullptr && !walk.file_step && (walk.frame.flags & BREAK) == 0;
+}
+
+// Whether a walk whose files show their progress does each in turn: work shown later shows
+// no progress, so where the listing is a terminal each file is done in turn and a long one
+// shows how far it is. One file named without a wildcard and without recursion is done in
+// turn too: a pool has nothing to do beside it, and its output goes out while it is read
+// instead of waiting for its end.
+bool progress_in_turn(const ArgumentWalk& walk, const SourceWalker& source) {
+  if (!walk.shows_progress) return false;
+  const bool one_file = (source.walk_mode & walk_flat) != 0 && !source.name_pattern.empty() &&
+                        first_wildcard(source.name_pattern) == std::string_view::npos;
+  return one_file || progress_can_show(walk.frame.listing);
+}
+
 // What the jobs of a walk do.
-PoolWork pool_work(const ArgumentWalk& walk, const SourceWalker* second) {
+PoolWork pool_work(const ArgumentWalk& walk, const SourceWalker& source,
+                   const SourceWalker* second) {
   // A preview acts on no file: nothing is left for a pool's workers to do.
   if (walk.frame.preview) return PoolWork::in_turn;
   if (walk.copies != nullptr) return walk.copies->pays() ? PoolWork::copies : PoolWork::in_turn;
-  if (!pool_takes(walk, second)) return PoolWork::in_turn;
+  if (!pool_takes(walk, second) || progress_in_turn(walk, source)) return PoolWork::in_turn;
   return walk.file_task ? PoolWork::scans : PoolWork::deletes;
+}
+
+// Whether the walk hands plain files over with their status unread: the work on them reads
+// it where it opens the file, and nothing shown or tested before needs it.
+bool status_left_unread(const ArgumentWalk& walk, PoolWork work, const OptionSet& options) {
+  return walk.status_at_open && (work == PoolWork::deletes || work == PoolWork::scans) &&
+         (walk.frame.flags & (JABBER | CONFIRM)) == 0 &&
+         (options.flags & (OLD | DAY | YOUNGER)) == 0;
 }
 
 // Hands `job` over; one that waits for nothing runs at once when no job is before it.
@@ -296,24 +331,13 @@ int frame_in_turn(WalkRun& run, WorkPool& pool) {
 
 }  // namespace
 
-bool pool_takes(const ArgumentWalk& walk, const SourceWalker* second) {
-  if (second != nullptr || walk.copies != nullptr || (walk.frame.flags & CONFIRM) != 0) {
-    return false;
-  }
-  if (walk.file_task) return true;
-  // An action that changes files: an error prompt could end the run (BREAK), and the files
-  // after the failed one must then stay as they are.
-  return walk.walked_action != nullptr && !walk.file_step && (walk.frame.flags & BREAK) == 0;
-}
-
 int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* second,
                   RunStats& stats, const ArgumentWalk& walk) {
   WalkRun run{options, source, second, stats, walk};
-  const PoolWork work = pool_work(walk, second);
+  const PoolWork work = pool_work(walk, source, second);
   WorkPool pool(
       pool_shape(work, work == PoolWork::deletes ? walk_directory(source) : std::string()));
-  // Only the jobs that read a file's status themselves take files the walk left unread.
-  if (work != PoolWork::deletes && work != PoolWork::scans) source.leave_plain_unread = false;
+  source.leave_plain_unread = status_left_unread(walk, work, options);
   // A serial pool works and shows each job as it is handed over: one file step each.
   const size_t per_job = pool.serial() ? 1 : tasks_per_job;
   std::unique_ptr<TaskJob> tasks;
@@ -369,6 +393,7 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
     note_undone(source, second);
   }
   source.before_report = nullptr;
+  source.leave_plain_unread = false;
   if (walk.copies != nullptr) walk.copies->settled();
   return result;
 }

@@ -109,7 +109,8 @@ struct PoolShape {
 
 class WorkPool {
  public:
-  explicit WorkPool(const PoolShape& shape) : WorkPool(shape.workers, shape.interrupts, shape.one) {}
+  explicit WorkPool(const PoolShape& shape)
+      : WorkPool(shape.workers, shape.interrupts, shape.one) {}
   explicit WorkPool(size_t workers, PoolInterrupts interrupts = PoolInterrupts::as_before,
                     PoolOfOne one = PoolOfOne::serial);
   // Drops the jobs not released: the ones no worker has taken are never worked; waits for

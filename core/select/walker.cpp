@@ -111,6 +111,29 @@ int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t sel
   return set_state(walker, 0);
 }
 
+EnteredDirectory entered_directory(SourceWalker& walker) {
+  EnteredDirectory entered;
+  // The walk read the entered directory's status in the level that holds it. Its names are
+  // read now rather than on the walk's next step.
+  const WalkLevel* holder = walker.top ? walker.top->enclosing.get() : nullptr;
+  if (holder != nullptr) {
+    entered.links = holder->search.entry.links;
+    entered.read_only = (holder->search.entry.attributes & attr_read_only) != 0;
+  }
+  entered.names = entered_names(walker);
+  const WalkLevel* top = walker.top.get();
+  while (top != nullptr && top->enclosing != nullptr) top = top->enclosing.get();
+  const std::string_view path(walker.path);
+  entered.top = path.substr(0, top != nullptr ? top->saved_end : 0);
+  entered.path = path.substr(0, walker.path_end);
+  if (top != nullptr) entered.top_names = top->search.seen;
+  return entered;
+}
+
+void leave_entered(SourceWalker& walker, uint64_t levels) {
+  for (; levels > 0 && walker.top && walker.top->enclosing; --levels) pop_level(walker);
+}
+
 NamesSeen entered_names(SourceWalker& walker) {
   if (walker.state != walk_entered || !walker.top ||
       (walker.walk_mode & walk_subdirs_first) == 0) {

@@ -151,6 +151,21 @@ int walk_open(SourceWalker& walker, std::string_view wildcard_path, uint32_t sel
 // next step goes through them and reads nothing again. Nothing is seen (all false) in any
 // other walk, or when the directory could not be read; the next step then reports that.
 NamesSeen entered_names(SourceWalker& walker);
+
+// What a walk knows of the directory it has just entered (`walk_entered`), for removing it
+// once it is empty. The texts point into the walk's path.
+struct EnteredDirectory {
+  std::string_view top;   // the directory the walk started in, as the entered ones begin
+  std::string_view path;  // the entered directory
+  uint64_t links = 0;     // its status's link count (0: unknown)
+  bool read_only = false;
+  NamesSeen names;        // its names, read now (`entered_names`)
+  NamesSeen top_names;    // what the walk saw of the names of the directory it started in
+};
+EnteredDirectory entered_directory(SourceWalker& walker);
+// Leaves at once up to `levels` of the directories the walk has entered (removed ones,
+// which it need not read), never the directory it started in.
+void leave_entered(SourceWalker& walker, uint64_t levels);
 int walk_open_second(SourceWalker& walker, std::string_view name, unsigned walk_mode);
 int push_level(SourceWalker& walker);
 int pop_level(SourceWalker& walker);

@@ -16,13 +16,12 @@ bool is_verdict(int result) {
   return result == err_different_content || result == err_different_length;
 }
 
-int compare_argument(const ToolTable& tool, OptionSet& options, uint32_t flags,
-                     SourceWalker& source, SourceWalker* second, RunStats& stats) {
+int compare_argument(const ToolTable& tool, const ToolRun& /*run*/, OptionSet& options,
+                     uint32_t flags, SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (second == nullptr) return arg_done;
   if (measure_cluster(walk_directory(*second), stats) != 0) return arg_dest_drive;
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
-  ArgumentWalk walk;
-  walk.frame = frame_setup(tool, flags);
+  ArgumentWalk walk = argument_walk(tool, options, flags);
   walk.verdict = is_verdict;
   return walk_argument(options, source, second, stats, walk);
 }

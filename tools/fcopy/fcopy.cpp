@@ -12,8 +12,8 @@ const char* const fcopy_titles[] = {"Copy files", nullptr};
 
 // The copy tool's per-argument routine: the move tool's checks, without `same_drive`, with
 // the destination directories created but nothing removed at the source.
-int copy_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
-                  SourceWalker* second, RunStats& stats) {
+int copy_argument(const ToolTable& tool, const ToolRun& /*run*/, OptionSet& options,
+                  uint32_t flags, SourceWalker& source, SourceWalker* second, RunStats& stats) {
   return transfer_argument(Transfer::copy, tool, options, flags, source, second, stats);
 }
 

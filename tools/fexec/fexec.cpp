@@ -37,9 +37,15 @@ struct ExecCommand {
   std::vector<int> markers;  // `word_marker_placeholder` or `word_marker_text`
 };
 
-// The command of this run. The skeleton hands the per-argument routine only the tool's table,
-// so the routine finds the command here; it is set once, before the first argument.
-ExecCommand exec_command;
+// The command the run's bracketed words give.
+ExecCommand exec_command(const ToolRun& run) {
+  ExecCommand command;
+  for (const ListWord& word : run.words) {
+    command.markers.push_back(word.placeholder ? word_marker_placeholder : word_marker_text);
+    command.words.push_back(word.text);
+  }
+  return command;
+}
 
 // What `exec_file` returns when the user answered No. Every other result is the command's:
 // its exit status or 128 plus a signal, which never take this value.
@@ -134,18 +140,17 @@ int exec_file(std::FILE* listing, const std::string& fields, const std::string& 
   return result;
 }
 
-int exec_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
-                  SourceWalker* second, RunStats& stats) {
+int exec_argument(const ToolTable& tool, const ToolRun& run, OptionSet& options, uint32_t flags,
+                  SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
-  ArgumentWalk walk;
-  walk.frame = frame_setup(tool, flags);
-  walk.frame.preview = options.dry_run;
+  ArgumentWalk walk = argument_walk(tool, options, flags);
   std::FILE* listing = walk.frame.listing;
   const bool preview = walk.frame.preview;
-  walk.file_step = [&options, flags, listing, preview](SourceWalker& current,
-                                                       SourceWalker* /*second*/) {
+  ExecCommand command = exec_command(run);
+  walk.file_step = [&options, flags, listing, preview, &command](SourceWalker& current,
+                                                                 SourceWalker* /*second*/) {
     const std::string fields = listing_fields(walker_entry(current), flags, options);
-    const int result = exec_file(listing, fields, current.path, flags, preview, exec_command);
+    const int result = exec_file(listing, fields, current.path, flags, preview, command);
     if (result == exec_no) return static_cast<int>(frame_no);
     // Any status but 0 is a failure, 4 included: it must not pass for the answer No.
     return result == 0 ? static_cast<int>(frame_done) : static_cast<int>(err_process_failed);
@@ -175,17 +180,9 @@ const ToolTable fexec_tool = {
     .previews = true,
 };
 
-// The command's words, in the order given; a placeholder's entry takes each file's path.
-void take_command_words(std::vector<ListWord> words) {
-  for (ListWord& word : words) {
-    exec_command.markers.push_back(word.placeholder ? word_marker_placeholder : word_marker_text);
-    exec_command.words.push_back(std::move(word.text));
-  }
-}
-
 }  // namespace
 }  // namespace fcore
 
 int main(int argc, char** argv) {
-  return fcore::run_word_tool_main(fcore::fexec_tool, argc, argv, fcore::take_command_words);
+  return fcore::run_word_tool_main(fcore::fexec_tool, argc, argv);
 }

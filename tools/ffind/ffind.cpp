@@ -3,7 +3,6 @@
 // together one hit line with the file's path, the string and the line number of every
 // occurrence. It has no per-file action frame: it writes its own listing, asks its own
 // question and reports its own errors on the shared walk.
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,7 +16,6 @@
 #include "core/frame/stats.h"
 #include "core/options/charcase.h"
 #include "core/options/keys.h"
-#include "core/options/word_list.h"
 #include "core/platform/console.h"
 #include "core/select/matcher.h"
 #include "core/services/messages.h"
@@ -35,29 +33,28 @@ const char* const ffind_titles[] = {
     "the output to a ued.EXE script file\n",
     nullptr};
 
-// The answer N at the question: the file is skipped.
-constexpr int scan_skipped = 4;
-
-// The bracketed words of the command line, for every file of the run.
-std::vector<ScanWord> word_list;
-
-// Whether a word of the current file could not be scanned for a reason of the file (it could
-// not be opened or read, or no buffer could be had).
-bool file_failed = false;
-
-// Whether a file's open failed because nothing plain stands under its name any more: the
-// name, or a directory above it, is gone or was replaced, or a directory stands there now.
-bool gone_at_open(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR;
+// The words to search for, in the order given.
+std::vector<ScanWord> scan_words_of(const ToolRun& run) {
+  std::vector<ScanWord> words;
+  for (const ListWord& word : run.words) words.push_back(ScanWord{word.text, word.placeholder});
+  return words;
 }
 
 bool is_failure(int code) {
   return code == scan_open_failed || code == scan_no_buffer || code == scan_read_short;
 }
 
-// A string not found, or a placeholder searched for, is a verdict on the file, unless a word
-// of that file failed.
-bool is_verdict(int /*result*/) { return !file_failed; }
+// What the words of one file came to: the last word's code, and the first code of a word
+// that could not be scanned for a reason of the file (it could not be opened or read, or no
+// buffer could be had), if any.
+struct FileWords {
+  int last = scan_not_found;
+  int failure = scan_found;  // none
+};
+
+// A string not found, or a placeholder searched for, is a verdict on the file; a file one of
+// whose words failed gives that failure (`file_result`).
+bool is_verdict(int result) { return result == scan_not_found || result == scan_placeholder; }
 
 std::string shown(std::string_view name, std::FILE* stream) {
   return display_name(name, stream);
@@ -65,7 +62,9 @@ std::string shown(std::string_view name, std::FILE* stream) {
 
 // Reports a word's outcome on standard error where it is an error (or, with JABBER, a string
 // not found), after the hit lines written so far.
-void report_word(uint32_t flags, const WordOutcome& outcome) {
+void report_word(uint32_t flags, const WordOutcome& outcome, FileWords& file) {
+  file.last = outcome.code;
+  if (is_failure(outcome.code) && file.failure == scan_found) file.failure = outcome.code;
   const bool error = outcome.code != scan_found && outcome.code < scan_not_found;
   if (!error && !(outcome.code == scan_not_found && (flags & JABBER))) return;
   // The report follows the hit lines written so far, on a line the progress indicator has
@@ -75,7 +74,6 @@ void report_word(uint32_t flags, const WordOutcome& outcome) {
   std::fputs("\nERROR: ", stderr);
   report_code(outcome.code, stderr);
   if (!outcome.cause.empty()) std::fprintf(stderr, "CAUSE: %s\n", outcome.cause.c_str());
-  if (is_failure(outcome.code)) file_failed = true;
 }
 
 // The head's line as JABBER writes it without a question.
@@ -84,12 +82,23 @@ void write_jabber_head(std::FILE* listing, const std::string& head) {
   std::fputc('\n', listing);
 }
 
+// The frame result of a file whose words came to `file`: the last word's code, or the failure
+// of an earlier word where the last one's is a verdict. With the last word found no error
+// prompt follows, so an earlier word's failure marks the run here.
+int file_result(const FileWords& file) {
+  if (file.failure == scan_found) return file.last;
+  if (file.last == scan_found) {
+    mark_run_failed();
+    return scan_found;
+  }
+  return is_verdict(file.last) ? file.failure : file.last;
+}
+
 // Scans one file for every word: asks first with CONFIRM, reports each word's error (and a
-// string not found with JABBER) on standard error. Returns the code of the last word, 7 for
-// an empty word list, or `scan_skipped`.
+// string not found with JABBER) on standard error. Returns the file's result
+// (`file_result`): `scan_not_found` for an empty word list, `frame_no` for the answer No.
 int scan_words(std::FILE* listing, const std::string& head, const std::string& path,
                uint64_t size, uint32_t flags, const std::vector<ScanWord>& words) {
-  file_failed = false;
   if (flags & CONFIRM) {
     // The question follows the head where the head was written (`write_head`).
     std::FILE* const ask = question_stream(listing);
@@ -102,24 +111,23 @@ int scan_words(std::FILE* listing, const std::string& head, const std::string& p
     if (echo != ask && !(stream_is_terminal(echo) && stream_is_terminal(ask))) {
       std::fputc('\n', echo);
     }
-    if (key == 'N') return scan_skipped;
+    if (key == 'N') return frame_no;
     // A listing that is no terminal gets what a run without questions writes there.
     if (ask != listing && (flags & JABBER)) write_jabber_head(listing, head);
   }
   if (words.empty()) return scan_not_found;
 
-  int last = scan_not_found;
+  FileWords file;
   // A long file shows how far its scan is on the listing's terminal line.
   const ProgressScope progress(listing);
   ScanSettings settings;
   settings.progress = [size](uint64_t done) { progress_advance(done, size); };
   scan_file_words(path, shown(path, stdout), words, stdout,
-                  [flags, &last](size_t, const WordOutcome& outcome) {
-                    last = outcome.code;
-                    report_word(flags, outcome);
+                  [flags, &file](size_t, const WordOutcome& outcome) {
+                    report_word(flags, outcome, file);
                   },
                   settings);
-  return last;
+  return file_result(file);
 }
 
 // The listing head of a file with JABBER or CONFIRM: its fields and path name, not widened to
@@ -136,34 +144,25 @@ std::string write_head(std::FILE* listing, const FileEntry& entry, const std::st
   return stream == listing ? head : fields + shown(path, listing);
 }
 
-// The last word's code of a file scanned: with the last word found no error prompt follows,
-// so an earlier word's failure marks the run here.
-int file_result(int result) {
-  if (result == scan_found && file_failed) mark_run_failed();
-  return result;
-}
-
 // The scan of one file where no question is asked, read on any thread and shown later: the
 // hit lines and the words' outcomes are kept, in the order the scan gave them.
 class ScanTask : public FileTask {
  public:
   ScanTask(const OptionSet& options, uint32_t flags, std::FILE* listing,
-           const SourceWalker& file)
-      : options_(options), flags_(flags), listing_(listing), entry_(walker_entry(file)),
-        path_(file.path),
-        shown_path_(stream_kind(stdout) == StreamKind::file_or_pipe ? std::string()
-                                                                    : shown(file.path, stdout)),
+           const std::vector<ScanWord>& words, const SourceWalker& file)
+      : options_(options), flags_(flags), listing_(listing), words_(words),
+        entry_(walker_entry(file)), path_(file.path),
+        shown_path_(shown_where_changed(file.path, stdout)),
         place_(walker_place(file)),
         unread_(entry_.status_unread) {
-    // Taken here, on the main thread that frees it: memory the worker took would come from
-    // its own arena each time, the slower way, as none of it ever comes back to the worker.
-    outcomes_.reserve(word_list.size());
+    // Taken on the main thread, which frees it.
+    outcomes_.reserve(words_.size());
   }
 
   void work() override {
     hits_.clear();
     outcomes_.clear();
-    opening_ = scan_file_words(place_, shown_path(), word_list, hits_,
+    opening_ = scan_file_words(place_, shown_path(), words_, hits_,
                                [this](size_t, const WordOutcome& outcome) {
                                  outcomes_.push_back(Outcome{hits_.size(), outcome});
                                });
@@ -180,23 +179,19 @@ class ScanTask : public FileTask {
   int show() override {
     // A file the walk handed over unread that is no longer there, or is a directory now, is
     // passed over as the walk passes over what it no longer finds as a file.
-    if (unread_ && !opening_.opened && gone_at_open(opening_.error)) {
-      return frame_no;
-    }
+    if (unread_ && opening_.gone) return frame_no;
     const std::string head = write_head(listing_, entry_, path_, flags_, options_);
     if (opening_.kept_over) {
-      return file_result(scan_words(listing_, head, path_, entry_.size, flags_, word_list));
+      return scan_words(listing_, head, path_, entry_.size, flags_, words_);
     }
-    file_failed = false;
-    int last = scan_not_found;
+    FileWords file;
     size_t written = 0;
     for (const Outcome& outcome : outcomes_) {
       write_hits(written, outcome.hits_before);
-      last = outcome.word.code;
-      report_word(flags_, outcome.word);
+      report_word(flags_, outcome.word, file);
     }
     write_hits(written, hits_.size());
-    return file_result(last);
+    return file_result(file);
   }
 
   const FileEntry& counted_entry() const override { return entry_; }
@@ -220,6 +215,7 @@ class ScanTask : public FileTask {
   const OptionSet& options_;
   uint32_t flags_;
   std::FILE* listing_;
+  const std::vector<ScanWord>& words_;
   FileEntry entry_;
   std::string path_;
   // The path as standard output shows it, kept only where that is not the path's own bytes.
@@ -231,37 +227,21 @@ class ScanTask : public FileTask {
   ScanOpen opening_;
 };
 
-int find_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
-                  SourceWalker* second, RunStats& stats) {
+int find_argument(const ToolTable& tool, const ToolRun& run, OptionSet& options, uint32_t flags,
+                  SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
-  ArgumentWalk walk;
-  walk.frame = frame_setup(tool, flags);
+  ArgumentWalk walk = argument_walk(tool, options, flags);
   walk.verdict = is_verdict;
   std::FILE* const listing = walk.frame.listing;
-  walk.file_step = [&options, flags, listing](SourceWalker& file, SourceWalker*) {
+  const std::vector<ScanWord> words = scan_words_of(run);
+  walk.file_step = [&options, flags, listing, &words](SourceWalker& file, SourceWalker*) {
     const std::string head = write_head(listing, walker_entry(file), file.path, flags, options);
-    return file_result(
-        scan_words(listing, head, file.path, walker_entry(file).size, flags, word_list));
+    return scan_words(listing, head, file.path, walker_entry(file).size, flags, words);
   };
-  // Scans whose results are shown later show no progress: where the listing is a terminal,
-  // each file is scanned in turn so that a long one shows how far it is. One file named
-  // without a wildcard and without recursion is scanned in turn too: a pool has nothing to
-  // do beside it, and its hit lines go out while it is read instead of waiting for its end.
-  const bool one_file = (source.walk_mode & walk_flat) != 0 && !source.name_pattern.empty() &&
-                        first_wildcard(source.name_pattern) == std::string_view::npos;
-  if (!one_file && !progress_can_show(listing)) {
-    walk.file_task = [&options, flags, listing](const SourceWalker& file) {
-      return std::make_unique<ScanTask>(options, flags, listing, file);
-    };
-    // A scan task opens the file and reads its status there: the walk need not read it
-    // first where nothing is shown or tested before the open.
-    source.leave_plain_unread = !walk.frame.preview && pool_takes(walk, second) &&
-                                (flags & (JABBER | CONFIRM)) == 0 &&
-                                (options.flags & (OLD | DAY | YOUNGER)) == 0;
-  }
-  const int result = walk_argument(options, source, second, stats, walk);
-  source.leave_plain_unread = false;
-  return result;
+  walk.file_task = [&options, flags, listing, &words](const SourceWalker& file) {
+    return std::make_unique<ScanTask>(options, flags, listing, words, file);
+  };
+  return walk_argument(options, source, second, stats, walk);
 }
 
 const ToolTable ffind_tool = {
@@ -281,17 +261,14 @@ const ToolTable ffind_tool = {
     .per_argument = find_argument,
     .exit_rule = ExitRule::last_result,
     .after_statistics = nullptr,
+    .status_at_open = true,
+    .shows_progress = true,
 };
 
 }  // namespace
 
-// The words to search for, in the order given.
-void take_scan_words(std::vector<ListWord> words) {
-  for (ListWord& word : words) word_list.push_back(ScanWord{std::move(word.text), word.placeholder});
-}
-
 }  // namespace fcore
 
 int main(int argc, char** argv) {
-  return fcore::run_word_tool_main(fcore::ffind_tool, argc, argv, fcore::take_scan_words);
+  return fcore::run_word_tool_main(fcore::ffind_tool, argc, argv);
 }

@@ -19,8 +19,8 @@ int print_file(const std::string& path, const std::string& /*second*/) {
   return run_tool(command_print, {argument_path(path)}) == 0 ? 0 : err_process_failed;
 }
 
-int list_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
-                  SourceWalker* second, RunStats& stats) {
+int list_argument(const ToolTable& tool, const ToolRun& /*run*/, OptionSet& options,
+                  uint32_t flags, SourceWalker& source, SourceWalker* second, RunStats& stats) {
   if (measure_cluster(walk_directory(source), stats) != 0) return arg_source_drive;
   // The first drive measured fixes the cluster size of the usage percentages; with USAGE a
   // given (or fixed) size also replaces the measured one in the statistics.

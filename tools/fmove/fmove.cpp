@@ -11,8 +11,8 @@ namespace {
 
 const char* const fmove_titles[] = {"Move Files", nullptr};
 
-int move_argument(const ToolTable& tool, OptionSet& options, uint32_t flags, SourceWalker& source,
-                  SourceWalker* second, RunStats& stats) {
+int move_argument(const ToolTable& tool, const ToolRun& /*run*/, OptionSet& options,
+                  uint32_t flags, SourceWalker& source, SourceWalker* second, RunStats& stats) {
   return transfer_argument(Transfer::move, tool, options, flags, source, second, stats);
 }
 
