@@ -287,14 +287,16 @@ void file_frame_failed(const FrameSetup& setup, const FileEntry& source, const F
 int error_prompt(std::FILE* stream, uint32_t flags) {
   if (!(flags & BREAK)) return prompt_continue;
   if (!(flags & CONFIRM)) return prompt_abort;
+  // The answers in the order of `PromptAnswer`, then Shell, which asks again.
   constexpr std::string_view answers = "CARS";
+  constexpr size_t answer_shell = 3;
   std::FILE* const ask = question_stream(stream);
   for (;;) {
     std::fputs("Continue, Abort, Retry, enter Shell ? (C/A/R/S) : ", ask);
     const char key = ask_choice(answers, 'A');
     const size_t answer = choice_index(answers, answers.size(), key);
     std::fputc('\n', ask);
-    if (answer != 3) return static_cast<int>(answer);
+    if (answer != answer_shell) return static_cast<int>(answer);
     run_external(command_shell, {});
   }
 }
