@@ -140,15 +140,9 @@ struct ListedName {
 bool fill_names(DirSearchState& search) {
   if (search.replaying) return false;
   TreeDirectory& directory = *search.directory;
-  if (!search.buffer) {
-    search.buffer = std::make_unique<char[]>(name_buffer_bytes);
-    // A directory read before is read again from its first name.
-    if (directory.names_read && ::lseek(directory.fd, 0, SEEK_SET) != 0) {
-      search.read_error = errno;
-      return false;
-    }
-    directory.names_read = true;
-  }
+  // The descriptor is one no listing read names through before (`tree_open_listing`): its
+  // names start at the first.
+  if (!search.buffer) search.buffer = std::make_unique<char[]>(name_buffer_bytes);
   const ssize_t got = ::getdents64(directory.fd, search.buffer.get(), name_buffer_bytes);
   if (got <= 0) {
     if (got < 0) search.read_error = errno;
@@ -218,7 +212,8 @@ bool find_first(DirSearchHandle& search, std::string_view directory, const Listi
                 NameFilter filter, const void* context, FoundEntry found) {
   search.reset();
   // A level below the named directory is opened through its parent, never through a link.
-  std::shared_ptr<TreeDirectory> open = tree_open_listing(directory);
+  std::shared_ptr<TreeDirectory> open = tree_open_listing(
+      directory, way.listed != nullptr ? ListingUse::entries_only : ListingUse::read_names);
   if (!open) return false;
   search.reset(std::make_unique<DirSearchState>().release());
   search->directory = std::move(open);

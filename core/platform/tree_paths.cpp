@@ -25,13 +25,15 @@ int TreePlace::at() const { return directory ? directory->fd : AT_FDCWD; }
 
 namespace {
 
-// The device of a directory's file system, read once.
-bool read_device(TreeDirectory& directory) {
-  if (!directory.device_known) {
+// The device of a directory's file system and its inode number, read once. Two threads
+// that read them at once store the same figures.
+bool read_identity(TreeDirectory& directory) {
+  if (!directory.identity_known.load(std::memory_order_acquire)) {
     struct stat status;
     if (::fstat(directory.fd, &status) != 0) return false;
-    directory.device = static_cast<uint64_t>(status.st_dev);
-    directory.device_known = true;
+    directory.device.store(static_cast<uint64_t>(status.st_dev), std::memory_order_relaxed);
+    directory.inode.store(static_cast<uint64_t>(status.st_ino), std::memory_order_relaxed);
+    directory.identity_known.store(true, std::memory_order_release);
   }
   return true;
 }
@@ -125,11 +127,19 @@ std::shared_ptr<TreeDirectory> open_level(int parent, const std::string& name, b
   return std::make_shared<TreeDirectory>(fd);
 }
 
+// How `directory_of` reaches the directory it names.
+enum class Reach {
+  held,  // through the levels held open, the directory itself included when it is held
+  anew   // its own level opened again (through its parent, or as typed for a named directory)
+};
+
 // The open directory `text` (normalized) when it lies in a named directory; null with
 // `error` 0 when it lies in none (or its named directory cannot be opened: it may not exist
 // yet), null with `error` set when a level below the named directory is missing or a link.
+// `Reach::anew` opens the directory's own level again and holds the new descriptor in place
+// of the old one; it fails with `error` set when the named directory cannot be opened.
 std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& text,
-                                            int& error) {
+                                            int& error, Reach reach = Reach::held) {
   error = 0;
   const std::string* root = nullptr;
   for (const std::string& candidate : tree.roots) {
@@ -157,6 +167,20 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
   HeldChain& held = tree.chains[chain];
   size_t level = held.size() - 1;
   while (level > 0 && !lies_in(text, held[level].text)) --level;
+  if (reach == Reach::anew && held[level].text == text) {
+    if (level == 0) {
+      std::shared_ptr<TreeDirectory> top =
+          open_level(AT_FDCWD, text.empty() ? std::string(".") : text, true);
+      if (!top) {
+        error = errno;
+        return nullptr;
+      }
+      held.resize(1);
+      held.front().directory = top;
+      return top;
+    }
+    --level;  // opened again below from its parent
+  }
   held.resize(level + 1);
 
   std::shared_ptr<TreeDirectory> current = held.back().directory;
@@ -251,7 +275,7 @@ TreePlace tree_place(std::string_view path) {
   return place;
 }
 
-std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path) {
+std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path, ListingUse use) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   const std::string text = normalized(path);
@@ -261,14 +285,33 @@ std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path) {
     errno = error;
     return nullptr;
   }
-  if (!directory || directory->listing) {
-    // Outside the named directories, or read by another listing right now: a descriptor
-    // of its own, so that the reading position is nobody else's.
-    directory = directory ? open_level(directory->fd, ".", true)
-                          : open_level(AT_FDCWD, text.empty() ? std::string(".") : text, true);
+  if (!directory) {
+    // Outside the named directories: a descriptor of its own, read once.
+    directory = open_level(AT_FDCWD, text.empty() ? std::string(".") : text, true);
     if (!directory) return nullptr;
+  } else if (directory->listing || (use == ListingUse::read_names && directory->names_read)) {
+    // Read by another listing right now (its reading position is nobody else's), or read
+    // before: the directory is opened again as it was reached the first time, and must be
+    // the same directory still.
+    std::shared_ptr<TreeDirectory> fresh = directory_of(tree, text, error, Reach::anew);
+    if (!fresh) {
+      // Missing now, it has gone with everything in it; a link or a file in its place, or
+      // another directory, is not the directory the walk was in.
+      errno = error == ELOOP || error == ENOTDIR ? ESTALE : error;
+      return nullptr;
+    }
+    if (!read_identity(*directory) || !read_identity(*fresh)) return nullptr;
+    if (directory->device.load(std::memory_order_relaxed) !=
+            fresh->device.load(std::memory_order_relaxed) ||
+        directory->inode.load(std::memory_order_relaxed) !=
+            fresh->inode.load(std::memory_order_relaxed)) {
+      errno = ESTALE;
+      return nullptr;
+    }
+    directory = std::move(fresh);
   }
   directory->listing = true;
+  if (use == ListingUse::read_names) directory->names_read = true;
   return directory;
 }
 
@@ -297,11 +340,19 @@ void tree_forget(std::string_view path) {
 }
 
 bool tree_places_apart(const TreePlace& first, const TreePlace& second) {
-  if (!first.directory || !second.directory || !read_device(*first.directory) ||
-      !read_device(*second.directory)) {
+  if (!first.directory || !second.directory || !read_identity(*first.directory) ||
+      !read_identity(*second.directory)) {
     return false;
   }
-  return first.directory->device != second.directory->device;
+  return first.directory->device.load(std::memory_order_relaxed) !=
+         second.directory->device.load(std::memory_order_relaxed);
+}
+
+bool tree_directory_identity(TreeDirectory& directory, uint64_t& device, uint64_t& inode) {
+  if (!read_identity(directory)) return false;
+  device = directory.device.load(std::memory_order_relaxed);
+  inode = directory.inode.load(std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace fcore

@@ -7,6 +7,7 @@
 // tree. Paths outside every named directory reach the system as they are.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,10 +22,14 @@ namespace fcore {
 // the line from the main thread each time.
 struct alignas(64) TreeDirectory {
   int fd = -1;
-  bool listing = false;     // a listing is reading the names now
-  bool names_read = false;  // a listing read names through the descriptor: the next starts over
-  uint64_t device = 0;     // the file system's device number, once `device_known`
-  bool device_known = false;
+  bool listing = false;     // a listing holds the descriptor now
+  // A listing read names through the descriptor: none reads them through it again.
+  bool names_read = false;
+  // The file system's device number and the directory's inode number, once
+  // `identity_known`; read on demand, by any thread.
+  std::atomic<uint64_t> device{0};
+  std::atomic<uint64_t> inode{0};
+  std::atomic<bool> identity_known{false};
   explicit TreeDirectory(int descriptor) : fd(descriptor) {}
   ~TreeDirectory();
   TreeDirectory(const TreeDirectory&) = delete;
@@ -48,6 +53,10 @@ struct TreePlace {
 // either place has no open directory or its status cannot be read.
 bool tree_places_apart(const TreePlace& first, const TreePlace& second);
 
+// The device number of the file system that holds `directory` and the directory's inode
+// number, read once; false when its status cannot be read. May run on any thread.
+bool tree_directory_identity(TreeDirectory& directory, uint64_t& device, uint64_t& inode);
+
 // Names a directory that a walk starts from, as typed (its levels may be links).
 void tree_root_add(std::string_view directory);
 
@@ -58,11 +67,21 @@ void tree_roots_clear();
 // "/" only, so a "\" stays part of a name) into the place of its last name.
 TreePlace tree_place(std::string_view path);
 
-// Opens the directory `path` for reading its names, resolved as `tree_place` resolves it:
-// a level below a named directory through its parent's descriptor and never through a link.
-// Its names are read from the start, through `fd`, until `tree_close_listing`. Null, with the
-// system's error set, when it cannot be opened.
-std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path);
+// What a listing does with the descriptor `tree_open_listing` hands it.
+enum class ListingUse {
+  read_names,   // reads the directory's names through it, from the first
+  entries_only  // goes through names kept before: only operations on its entries use it
+};
+
+// Opens the directory `path` for a listing, resolved as `tree_place` resolves it: a level
+// below a named directory through its parent's descriptor and never through a link. A
+// listing that reads names gets a descriptor no listing has read names through: a directory
+// read before is opened anew (through its parent, as the first time) rather than read again
+// from its start, since a file system may answer a second reading of one descriptor from
+// where the first ended (over a network, after deletes in it, with nothing at all). Null,
+// with the system's error set, when it cannot be opened; a directory read before that is no
+// longer the one at its name (a link now, or another directory) fails with ESTALE.
+std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path, ListingUse use);
 
 // Ends the listing of `directory`.
 void tree_close_listing(std::shared_ptr<TreeDirectory>& directory);
