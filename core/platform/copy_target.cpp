@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/platform/file_calls.h"
 #include "core/platform/hidden_names.h"
 #include "core/platform/process.h"
+#include "core/platform/refusals.h"
 #include "core/platform/tree_paths.h"
 
 namespace fcore {
@@ -34,12 +36,13 @@ mode_t creation_mask() {
 }
 
 // Whether linking an open file by its descriptor alone is refused to this process (it needs
-// a privilege); the file is then linked through its name under /proc.
-bool link_by_descriptor_refused = false;
+// a privilege); the file is then linked through its name under /proc. Copies on several
+// threads read and set it.
+std::atomic<bool> link_by_descriptor_refused{false};
 
 // Gives the file open as `file`, which has no name, the name `path` in the directory `at`.
 int link_unnamed(const FileHandle& file, int at, const std::string& path) {
-  if (!link_by_descriptor_refused) {
+  if (!link_by_descriptor_refused.load(std::memory_order_relaxed)) {
     if (::linkat(file.native(), "", at, path.c_str(), AT_EMPTY_PATH) == 0) {
       return 0;
     }
@@ -52,7 +55,7 @@ int link_unnamed(const FileHandle& file, int at, const std::string& path) {
   if (::linkat(AT_FDCWD, own_name, at, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return fail_with_errno();
   }
-  link_by_descriptor_refused = true;
+  link_by_descriptor_refused.store(true, std::memory_order_relaxed);
   return 0;
 }
 
@@ -110,17 +113,24 @@ int begin_copy(const TreePlace& destination, const SystemStatus& source, CopyTar
   target.source_device_ = source.device;
   target.source_inode_ = source.inode;
   const mode_t mode = static_cast<mode_t>(source.mode & mode_permissions);
-  const std::string directory = directory_of(target.final_);
-  target.file_ = FileHandle(
-      ::openat(at, directory.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
-  if (target.file_) {
-    target.created_mode_ = mode & ~creation_mask();
-    return 0;
-  }
-  // File systems without unnamed files refuse the flag in one of these ways.
-  if ((errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ||
-      naming == CopyNaming::unnamed_only) {
-    return fail_with_errno();
+  TreeDirectory* const held = target.place_.directory.get();
+  // A file system that refused a file without a name once is not asked again, where a
+  // hidden name will do.
+  if (naming == CopyNaming::unnamed_only || !refused_before(held, Refusal::unnamed_file)) {
+    const std::string directory = directory_of(target.final_);
+    target.file_ = FileHandle(
+        ::openat(at, directory.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode));
+    if (target.file_) {
+      target.created_mode_ = mode & ~creation_mask();
+      return 0;
+    }
+    // File systems without unnamed files refuse the flag in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return fail_with_errno();
+    }
+    const int refusal = errno;
+    note_refusal(held, Refusal::unnamed_file);
+    if (naming == CopyNaming::unnamed_only) return fail(refusal);
   }
   std::string hidden;
   target.file_ = FileHandle(create_hidden_file(at, target.final_, mode, hidden));
@@ -143,7 +153,7 @@ namespace {
 int commit_as_new(CopyTarget& target, const std::string& hidden, const std::string& final) {
   const int at = target.directory();
   if (!hidden.empty()) {
-    return rename_into_place(at, hidden, final, false);
+    return rename_into_place(at, target.place().directory.get(), hidden, final, false);
   }
   return link_unnamed(target.file(), at, final);
 }
@@ -153,7 +163,7 @@ int commit_replacing(const CopyTarget& target, const std::string& hidden,
                      const std::string& final) {
   const int at = target.directory();
   if (!hidden.empty()) {
-    return rename_into_place(at, hidden, final, true);
+    return rename_into_place(at, target.place().directory.get(), hidden, final, true);
   }
   // A name cannot be linked over an existing one: a hidden name first, then one rename. The
   // file is locked before it has that name, so that no other copy takes it for a leftover.
@@ -169,7 +179,7 @@ int commit_replacing(const CopyTarget& target, const std::string& hidden,
       return -1;
     }
     hold_for_test("copy_under_hidden_name");
-    if (rename_into_place(at, temporary, final, true) != 0) {
+    if (rename_into_place(at, target.place().directory.get(), temporary, final, true) != 0) {
       const LastError cause = last_error();
       ::unlinkat(at, temporary.c_str(), 0);
       restore_last_error(cause);
@@ -225,7 +235,7 @@ int commit_copy(CopyTarget& target, CommitRule rule) {
   }
   target.hidden_.clear();
   target.hidden_system_.clear();
-  if (clean_up) remove_leftover_parts(target.place_.at(), target.final_);
+  if (clean_up) remove_leftover_parts(target.place_.at(), target.final_, target.place_.directory.get());
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "core/platform/file_calls.h"
+#include "core/platform/refusals.h"
 #include "core/platform/tree_paths.h"
 
 namespace fcore {
@@ -85,14 +86,19 @@ int remove_walked_file(const TreePlace& place, bool read_only) {
 
 namespace file_calls {
 
-int rename_at(int old_at, const char* old_name, int new_at, const char* new_name) {
-  if (::renameat2(old_at, old_name, new_at, new_name, RENAME_NOREPLACE) == 0) {
-    return 0;
+int rename_at(int old_at, const char* old_name, int new_at, const char* new_name,
+              TreeDirectory* new_directory) {
+  bool flag_refused = false;
+  if (!refused_before(new_directory, Refusal::rename_no_replace)) {
+    if (::renameat2(old_at, old_name, new_at, new_name, RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return fail_with_errno();
+    }
+    flag_refused = true;
   }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-    return fail_with_errno();
-  }
-  // The file system refused the flag (or the rename is invalid, which the plain rename
+  // The file system refuses the flag (or the rename is invalid, which the plain rename
   // reports again): look first, then rename.
   struct stat st {};
   if (::fstatat(new_at, new_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -101,17 +107,21 @@ int rename_at(int old_at, const char* old_name, int new_at, const char* new_name
   if (::renameat(old_at, old_name, new_at, new_name) != 0) {
     return fail_with_errno();
   }
+  // The plain rename went through, so it was the flag that was refused: later renames into
+  // this file system go the same way at once.
+  if (flag_refused) note_refusal(new_directory, Refusal::rename_no_replace);
   return 0;
 }
 
-int rename_into_place(int at, const std::string& from, const std::string& target, bool replace) {
+int rename_into_place(int at, TreeDirectory* directory, const std::string& from,
+                      const std::string& target, bool replace) {
   if (replace) {
     if (::renameat(at, from.c_str(), at, target.c_str()) != 0) {
       return fail_with_errno();
     }
     return 0;
   }
-  return rename_at(at, from.c_str(), at, target.c_str());
+  return rename_at(at, from.c_str(), at, target.c_str(), directory);
 }
 
 }  // namespace file_calls
@@ -120,8 +130,8 @@ int rename_no_replace(std::string_view from, std::string_view to) {
   TreePlace from_place;
   TreePlace to_place;
   if (!place_of(from, from_place) || !place_of(to, to_place)) return -1;
-  if (rename_at(from_place.at(), from_place.name.c_str(), to_place.at(), to_place.name.c_str()) !=
-      0) {
+  if (rename_at(from_place.at(), from_place.name.c_str(), to_place.at(), to_place.name.c_str(),
+                to_place.directory.get()) != 0) {
     return -1;
   }
   // A directory renamed is met under its new name from now on.

@@ -221,22 +221,29 @@ int create_hidden_file(int at, const std::string& path, unsigned mode, std::stri
   return -1;
 }
 
-void remove_leftover_parts(int at, const std::string& path) {
+void remove_leftover_parts(int at, const std::string& path, TreeDirectory* held) {
   const int saved_errno = errno;
   const size_t slash = path.rfind('/');
   int dir_fd = at;
   int opened = -1;
+  std::pair<uint64_t, uint64_t> key{0, 0};
+  bool known = false;
   if (slash != std::string::npos) {
     opened = ::openat(at, directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     dir_fd = opened;
+  } else if (held != nullptr) {
+    // The open directory knows which directory it is: no status call for each copy.
+    known = tree_directory_identity(*held, key.first, key.second);
   }
   struct stat directory {};
-  if ((dir_fd >= 0 || dir_fd == AT_FDCWD) && ::fstatat(dir_fd, ".", &directory, 0) == 0) {
+  if (!known && (dir_fd >= 0 || dir_fd == AT_FDCWD) && ::fstatat(dir_fd, ".", &directory, 0) == 0) {
+    key = {static_cast<uint64_t>(directory.st_dev), static_cast<uint64_t>(directory.st_ino)};
+    known = true;
+  }
+  if (known) {
     const std::string start = start_of(path);
     LeftoverState& leftovers = state();
     const std::lock_guard<std::mutex> guard(leftovers.lock);
-    const std::pair<uint64_t, uint64_t> key{static_cast<uint64_t>(directory.st_dev),
-                                            static_cast<uint64_t>(directory.st_ino)};
     auto listed = leftovers.directories.find(key);
     if (listed == leftovers.directories.end()) {
       listed = leftovers.directories.emplace(key, find_marked_names(dir_fd)).first;

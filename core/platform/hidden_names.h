@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "core/platform/tree_paths.h"
+
 namespace fcore {
 
 // A hidden name beside `path` (a path relative to a directory descriptor, or to the current
@@ -36,7 +38,8 @@ int create_hidden_file(int at, const std::string& path, unsigned mode, std::stri
 // Removes the leftovers beside `path` in the directory `at` (`path` relative to it), as
 // described above. The names of a directory are read once per run, when the first copy there
 // asks; a leftover that cannot be removed, or is still held, stays. Leaves the system's error
-// number as it was.
-void remove_leftover_parts(int at, const std::string& path);
+// number as it was. `directory` is the open directory behind `at` (or null): a bare `path`
+// then finds the names read before without asking the system which directory it is.
+void remove_leftover_parts(int at, const std::string& path, TreeDirectory* directory = nullptr);
 
 }  // namespace fcore

@@ -67,13 +67,13 @@ int make_link(std::string_view path, const std::string& target, FileTime access_
       return fail_with_errno();
     }
     ::utimensat(at, hidden.c_str(), pair.times, AT_SYMLINK_NOFOLLOW);
-    if (rename_into_place(at, hidden, name, true) != 0) {
+    if (rename_into_place(at, place.directory.get(), hidden, name, true) != 0) {
       const LastError cause = last_error();
       ::unlinkat(at, hidden.c_str(), 0);
       restore_last_error(cause);
       return -1;
     }
-    remove_leftover_parts(at, name);
+    remove_leftover_parts(at, name, place.directory.get());
     return 0;
   }
 }

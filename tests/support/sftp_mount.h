@@ -19,6 +19,7 @@ extern char** environ;
 
 namespace test_support {
 
+// Whatever a test keeps open on the mount is to be closed before the mount goes.
 class SftpMount {
  public:
   // Mounts the directory `served` on the empty directory `mount_point`.
@@ -62,8 +63,9 @@ class SftpMount {
       const pid_t unmount = spawn_on(-1, {"fusermount3", "-u", point_});
       int status = 0;
       if (unmount <= 0 || waitpid(unmount, &status, 0) != unmount || status != 0) {
-        const pid_t fallback = spawn_on(-1, {"umount", point_});
-        if (fallback > 0) waitpid(fallback, &status, 0);
+        // Still in use (a descriptor a test kept): detached now, gone once it is closed.
+        const pid_t lazy = spawn_on(-1, {"fusermount3", "-u", "-z", point_});
+        if (lazy > 0) waitpid(lazy, &status, 0);
       }
     }
     for (pid_t child : {client_, server_}) {
