@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -77,6 +78,56 @@ bool drive_in_memory(std::string_view path) {
       static_cast<long>(0x858458f6),  // ramfs
   };
   return file_system_among(path, memory_kinds);
+}
+
+namespace {
+
+// The kinds of file system (the numbers of `statfs`'s f_type) whose calls wait for a server.
+constexpr uint64_t network_kinds[] = {
+    0x65735546,  // FUSE, fuseblk: sshfs, GlusterFS, ceph-fuse, MooseFS, s3fs and the like
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFE534D42,  // SMB2
+    0xFF534D42,  // CIFS
+    0x00C36400,  // Ceph
+    0x01021997,  // 9P (v9fs)
+    0x5346414F,  // AFS (OpenAFS)
+    0x6B414653,  // AFS (kAFS)
+    0x0BD00BD0,  // Lustre
+    0x01161970,  // GFS2
+    0x7461636F,  // OCFS2
+    0x73757245,  // Coda
+    0x564C,      // NCP
+    0x47504653,  // GPFS (Spectrum Scale)
+    0x19830326,  // BeeGFS
+    0x20030528,  // OrangeFS (PVFS2)
+    0xAAD7AAEA,  // PanFS
+};
+
+}  // namespace
+
+FileSystemWait file_system_wait_of_kind(uint64_t kind) {
+  return std::find(std::begin(network_kinds), std::end(network_kinds), kind) !=
+                 std::end(network_kinds)
+             ? FileSystemWait::network
+             : FileSystemWait::local;
+}
+
+FileSystemWait file_system_wait(std::string_view path) {
+  struct stat status;
+  const std::string directory = first_existing(system_path(path), status);
+  struct statfs figures;
+  if (directory.empty() || statfs(directory.c_str(), &figures) != 0) {
+    return FileSystemWait::unknown;
+  }
+  // The number is a signed word on some systems: its low 32 bits are the kind.
+  return file_system_wait_of_kind(static_cast<uint64_t>(figures.f_type) & 0xFFFFFFFFu);
+}
+
+FileSystemWait file_system_wait_of(int descriptor) {
+  struct statfs figures;
+  if (descriptor < 0 || fstatfs(descriptor, &figures) != 0) return FileSystemWait::unknown;
+  return file_system_wait_of_kind(static_cast<uint64_t>(figures.f_type) & 0xFFFFFFFFu);
 }
 
 bool disk_free_space(std::string_view path, DriveSpace& space) {

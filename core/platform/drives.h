@@ -52,6 +52,25 @@ bool copy_threads_pay(std::string_view path);
 // deleting side by side only contend for the directory. False when it cannot be told.
 bool drive_in_memory(std::string_view path);
 
+// Whether the calls on a file system wait for a server: one across a network (NFS, SMB,
+// Ceph, 9P, AFS, Lustre, cluster file systems on shared disks) or one in a user-space process
+// (FUSE: sshfs, GlusterFS and the like, whose server is most often across a network too).
+// There many files in flight at once shorten a run; on a local disk or in memory they only
+// contend.
+enum class FileSystemWait {
+  local,    // a disk or the memory of this machine
+  network,  // every call waits for a server
+  unknown   // the file system could not be queried
+};
+
+// The wait of the file system that holds `path` (or its nearest existing directory).
+FileSystemWait file_system_wait(std::string_view path);
+// The wait of the file system that holds the file open as `descriptor` (a platform handle).
+FileSystemWait file_system_wait_of(int descriptor);
+// The wait of a kind of file system, by the number the system gives its kind (`statfs`'s
+// f_type); a kind not known to wait on a server is local.
+FileSystemWait file_system_wait_of_kind(uint64_t kind);
+
 // True when both paths lie on one file system (false when either cannot be resolved).
 bool same_file_system(std::string_view first, std::string_view second);
 
