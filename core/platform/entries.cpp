@@ -86,10 +86,29 @@ int remove_walked_file(const TreePlace& place, bool read_only) {
 
 namespace file_calls {
 
+namespace {
+
+// Whether two open directories lie on different file systems, told by their device numbers
+// (read once for each); false when either is not known.
+bool known_apart(TreeDirectory* first, TreeDirectory* second) {
+  uint64_t first_device = 0;
+  uint64_t second_device = 0;
+  uint64_t inode = 0;
+  return first != nullptr && second != nullptr && first != second &&
+         tree_directory_identity(*first, first_device, inode) &&
+         tree_directory_identity(*second, second_device, inode) && first_device != second_device;
+}
+
+}  // namespace
+
 int rename_at(int old_at, const char* old_name, int new_at, const char* new_name,
-              TreeDirectory* new_directory) {
+              TreeDirectory* old_directory, TreeDirectory* new_directory) {
   bool flag_refused = false;
-  if (!refused_before(new_directory, Refusal::rename_no_replace)) {
+  if (refused_before(new_directory, Refusal::rename_no_replace)) {
+    // A rename between two file systems fails before it looks at any name: so does this one,
+    // without the look at the new name that stands in for the flag.
+    if (known_apart(old_directory, new_directory)) return fail(EXDEV);
+  } else {
     if (::renameat2(old_at, old_name, new_at, new_name, RENAME_NOREPLACE) == 0) {
       return 0;
     }
@@ -121,7 +140,7 @@ int rename_into_place(int at, TreeDirectory* directory, const std::string& from,
     }
     return 0;
   }
-  return rename_at(at, from.c_str(), at, target.c_str(), directory);
+  return rename_at(at, from.c_str(), at, target.c_str(), directory, directory);
 }
 
 }  // namespace file_calls
@@ -131,7 +150,7 @@ int rename_no_replace(std::string_view from, std::string_view to) {
   TreePlace to_place;
   if (!place_of(from, from_place) || !place_of(to, to_place)) return -1;
   if (rename_at(from_place.at(), from_place.name.c_str(), to_place.at(), to_place.name.c_str(),
-                to_place.directory.get()) != 0) {
+                from_place.directory.get(), to_place.directory.get()) != 0) {
     return -1;
   }
   // A directory renamed is met under its new name from now on.

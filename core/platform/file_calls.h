@@ -69,11 +69,11 @@ inline int not_regular_code(const struct stat& st) {
 }
 
 // Renames `old_name` in the directory `old_at` to `new_name` in `new_at`, never replacing
-// an entry; see `rename_no_replace`. `new_directory` is the open directory behind `new_at`
-// (null outside the walked trees): a file system that refused the flag that keeps a rename
-// from replacing is not asked again (refusals.h).
+// an entry; see `rename_no_replace`. `old_directory` and `new_directory` are the open
+// directories behind `old_at` and `new_at` (null outside the walked trees): a file system
+// that refused the flag that keeps a rename from replacing is not asked again (refusals.h).
 int rename_at(int old_at, const char* old_name, int new_at, const char* new_name,
-              TreeDirectory* new_directory);
+              TreeDirectory* old_directory, TreeDirectory* new_directory);
 // Puts an entry under `target` in one step. `replace`: whatever is there is replaced (the
 // caller checked it); otherwise an existing entry makes the call fail with "exists".
 // Both names are relative to the directory `at`, which `directory` holds (or null).

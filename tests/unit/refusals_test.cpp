@@ -114,6 +114,14 @@ TEST_F(RefusalsTest, CopiesIntoAFuseMountRememberWhatItRefusedAndStillNeverRepla
   EXPECT_EQ(dir.read("served/b/taken.txt"), "old data");
   EXPECT_EQ(copy(dir / "mount/b/taken.txt", CommitRule::replace), 0);
   EXPECT_EQ(dir.read("served/b/taken.txt"), "new data");
+  // A move into the mount from another file system is one across devices, told without a
+  // look at the name; nothing moves.
+  dir.write("local/moved.txt", "local data");
+  tree_root_add(dir / "local");
+  EXPECT_NE(rename_no_replace(dir / "local/moved.txt", dir / "mount/a/moved.txt"), 0);
+  EXPECT_EQ(last_error_kind(), ErrorKind::cross_device);
+  EXPECT_EQ(dir.read("local/moved.txt"), "local data");
+  EXPECT_FALSE(dir.exists("served/a/moved.txt"));
   // No hidden name is left behind.
   for (const char* folder : {"served/a", "served/b"}) {
     for (const auto& item : fs::directory_iterator(dir / folder)) {
