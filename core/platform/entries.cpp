@@ -24,6 +24,7 @@ int make_directory(std::string_view path) {
   if (::mkdirat(place.at(), place.name.c_str(), 0777) != 0) {
     return fail_with_errno();
   }
+  tree_note_made(path);
   return 0;
 }
 

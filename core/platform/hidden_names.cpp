@@ -232,6 +232,11 @@ void remove_leftover_parts(int at, const std::string& path, TreeDirectory* held)
     opened = ::openat(at, directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     dir_fd = opened;
   } else if (held != nullptr) {
+    // A directory the run made holds no leftovers of an earlier run: its names are not read.
+    if (held->made_by_run) {
+      errno = saved_errno;
+      return;
+    }
     // The open directory knows which directory it is: no status call for each copy.
     known = tree_directory_identity(*held, key.first, key.second);
   }

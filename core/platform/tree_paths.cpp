@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,7 @@ struct TreeState {
   std::mutex lock;  // a second copier thread resolves places too
   std::vector<std::string> roots;
   std::vector<HeldChain> chains;  // the one used last at the end
+  std::unordered_set<std::string> made;  // the directories the run made (normalized)
 };
 
 size_t held_levels(const TreeState& tree) {
@@ -199,6 +201,7 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
     }
     if (!current_text.empty() && current_text != "/") current_text += '/';
     current_text += name;
+    if (!tree.made.empty()) next->made_by_run = tree.made.contains(current_text);
     current = std::move(next);
     // With the budget spent, the chain lets go of its shallowest level below the named
     // directory for the new deepest one: the operations of a walk stay near its deepest
@@ -240,6 +243,7 @@ void tree_roots_clear() {
   const std::lock_guard<std::mutex> guard(tree.lock);
   tree.roots.clear();
   tree.chains.clear();
+  tree.made.clear();
 }
 
 TreePlace tree_place(std::string_view path) {
@@ -324,10 +328,17 @@ void tree_close_listing(std::shared_ptr<TreeDirectory>& directory) {
   directory.reset();
 }
 
+void tree_note_made(std::string_view path) {
+  TreeState& tree = state();
+  const std::lock_guard<std::mutex> guard(tree.lock);
+  tree.made.insert(normalized(path));
+}
+
 void tree_forget(std::string_view path) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   const std::string text = normalized(path);
+  if (!tree.made.empty()) tree.made.erase(text);
   for (HeldChain& held : tree.chains) {
     for (size_t level = 0; level < held.size(); ++level) {
       if (lies_in(held[level].text, text)) {

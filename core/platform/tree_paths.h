@@ -30,6 +30,9 @@ struct alignas(64) TreeDirectory {
   std::atomic<uint64_t> device{0};
   std::atomic<uint64_t> inode{0};
   std::atomic<bool> identity_known{false};
+  // The run made this directory (`tree_note_made`): nothing is in it that the run did not put
+  // there, so no copy of an earlier run left anything in it.
+  bool made_by_run = false;
   explicit TreeDirectory(int descriptor) : fd(descriptor) {}
   ~TreeDirectory();
   TreeDirectory(const TreeDirectory&) = delete;
@@ -85,6 +88,10 @@ std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path, ListingU
 
 // Ends the listing of `directory`.
 void tree_close_listing(std::shared_ptr<TreeDirectory>& directory);
+
+// Tells that the run made the directory `path`: the directory opened under that name as a
+// level of a walked tree is marked `made_by_run`.
+void tree_note_made(std::string_view path);
 
 // Tells that the directory `path` was removed or renamed: the descriptors held for it and
 // for the levels below it are released, so a later directory of that name is opened anew.

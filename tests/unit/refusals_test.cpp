@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/platform/files.h"
+#include "core/platform/hidden_names.h"
 #include "core/platform/tree_paths.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sftp_mount.h"
@@ -128,6 +129,23 @@ TEST_F(RefusalsTest, CopiesIntoAFuseMountRememberWhatItRefusedAndStillNeverRepla
       EXPECT_NE(item.path().filename().string().front(), '.') << item.path();
     }
   }
+}
+
+TEST_F(RefusalsTest, OnlyADirectoryTheRunDidNotMakeIsReadForLeftovers) {
+  // A directory the run made holds nothing an earlier run left: a copy there does not read
+  // its names. Any other directory is still cleaned.
+  tree_root_add(dir.path());
+  ASSERT_EQ(make_directory(dir / "made"), 0);
+  dir.mkdir("found");
+  const std::string leftover = ".x.txt.fsuite-0123456789abcdef.part";
+  for (const char* folder : {"made", "found"}) {
+    dir.write(std::string(folder) + "/" + leftover, "part");
+    const TreePlace place = tree_place(dir / folder + "/x.txt");
+    ASSERT_TRUE(place.directory) << folder;
+    remove_leftover_parts(place.at(), place.name, place.directory.get());
+  }
+  EXPECT_TRUE(dir.exists("made/" + leftover));
+  EXPECT_FALSE(dir.exists("found/" + leftover));
 }
 
 }  // namespace
