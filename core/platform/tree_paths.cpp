@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <mutex>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -82,8 +82,17 @@ struct TreeState {
   std::mutex lock;  // a second copier thread resolves places too
   std::vector<std::string> roots;
   std::vector<HeldChain> chains;  // the one used last at the end
-  std::unordered_set<std::string> made;  // the directories the run made (normalized)
+  // The directories the run made last (normalized), the next to go at `made_next`: a walk
+  // enters the directory it made soon after, and one it entered later is read as any other.
+  std::array<std::string, 8> made;
+  size_t made_next = 0;
+  bool any_made = false;
 };
+
+bool made_recently(const TreeState& tree, const std::string& text) {
+  if (!tree.any_made || text.empty()) return false;
+  return std::find(tree.made.begin(), tree.made.end(), text) != tree.made.end();
+}
 
 size_t held_levels(const TreeState& tree) {
   size_t held = 0;
@@ -201,7 +210,7 @@ std::shared_ptr<TreeDirectory> directory_of(TreeState& tree, const std::string& 
     }
     if (!current_text.empty() && current_text != "/") current_text += '/';
     current_text += name;
-    if (!tree.made.empty()) next->made_by_run = tree.made.contains(current_text);
+    next->made_by_run = made_recently(tree, current_text);
     current = std::move(next);
     // With the budget spent, the chain lets go of its shallowest level below the named
     // directory for the new deepest one: the operations of a walk stay near its deepest
@@ -243,7 +252,8 @@ void tree_roots_clear() {
   const std::lock_guard<std::mutex> guard(tree.lock);
   tree.roots.clear();
   tree.chains.clear();
-  tree.made.clear();
+  for (std::string& made : tree.made) made.clear();
+  tree.any_made = false;
 }
 
 TreePlace tree_place(std::string_view path) {
@@ -331,14 +341,18 @@ void tree_close_listing(std::shared_ptr<TreeDirectory>& directory) {
 void tree_note_made(std::string_view path) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
-  tree.made.insert(normalized(path));
+  tree.made[tree.made_next] = normalized(path);
+  tree.made_next = (tree.made_next + 1) % tree.made.size();
+  tree.any_made = true;
 }
 
 void tree_forget(std::string_view path) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   const std::string text = normalized(path);
-  if (!tree.made.empty()) tree.made.erase(text);
+  for (std::string& made : tree.made) {
+    if (made == text) made.clear();
+  }
   for (HeldChain& held : tree.chains) {
     for (size_t level = 0; level < held.size(); ++level) {
       if (lies_in(held[level].text, text)) {

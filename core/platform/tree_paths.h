@@ -90,7 +90,8 @@ std::shared_ptr<TreeDirectory> tree_open_listing(std::string_view path, ListingU
 void tree_close_listing(std::shared_ptr<TreeDirectory>& directory);
 
 // Tells that the run made the directory `path`: the directory opened under that name as a
-// level of a walked tree is marked `made_by_run`.
+// level of a walked tree soon after (before the run has made eight more) is marked
+// `made_by_run`.
 void tree_note_made(std::string_view path);
 
 // Tells that the directory `path` was removed or renamed: the descriptors held for it and
