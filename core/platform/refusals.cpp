@@ -15,7 +15,6 @@ struct Refused {
 };
 
 struct Refusals {
-  std::atomic<bool> any{false};  // read first, so that a run where nothing was refused locks nothing
   std::mutex lock;
   std::vector<Refused> devices;  // one entry for each file system that refused something
 };
@@ -27,12 +26,13 @@ Refusals& refusals() {
 
 }  // namespace
 
-bool refused_before(TreeDirectory* directory, Refusal what) {
+std::atomic<bool> any_refusal_noted{false};
+
+bool refused_on(TreeDirectory& directory, Refusal what) {
   Refusals& kept = refusals();
-  if (directory == nullptr || !kept.any.load(std::memory_order_acquire)) return false;
   uint64_t device = 0;
   uint64_t inode = 0;
-  if (!tree_directory_identity(*directory, device, inode)) return false;
+  if (!tree_directory_identity(directory, device, inode)) return false;
   const std::lock_guard<std::mutex> guard(kept.lock);
   for (const Refused& refused : kept.devices) {
     if (refused.device == device) return (refused.what & static_cast<unsigned>(what)) != 0;
@@ -53,14 +53,14 @@ void note_refusal(TreeDirectory* directory, Refusal what) {
     }
   }
   kept.devices.push_back({device, static_cast<unsigned>(what)});
-  kept.any.store(true, std::memory_order_release);
+  any_refusal_noted.store(true, std::memory_order_release);
 }
 
 void forget_refusals() {
   Refusals& kept = refusals();
   const std::lock_guard<std::mutex> guard(kept.lock);
   kept.devices.clear();
-  kept.any.store(false, std::memory_order_release);
+  any_refusal_noted.store(false, std::memory_order_release);
 }
 
 }  // namespace fcore

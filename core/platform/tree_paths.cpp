@@ -350,9 +350,8 @@ void tree_forget(std::string_view path) {
   TreeState& tree = state();
   const std::lock_guard<std::mutex> guard(tree.lock);
   const std::string text = normalized(path);
-  for (std::string& made : tree.made) {
-    if (made == text) made.clear();
-  }
+  // A directory the run made stays marked among the last ones made though it goes: another
+  // made at its name and entered soon after is only not read for leftovers, which stay.
   for (HeldChain& held : tree.chains) {
     for (size_t level = 0; level < held.size(); ++level) {
       if (lies_in(held[level].text, text)) {
