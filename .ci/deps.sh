@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
   clang libclang-rt-14-dev                    # fuzz targets (libFuzzer)
   sshfs openssh-server openssh-client iproute2  # the network check (a loopback sshfs)
+  trash-cli                                   # the trash tests read and restore with the desktop's tools
 )
 
 need=()

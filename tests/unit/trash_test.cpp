@@ -1,0 +1,404 @@
+#include "core/platform/trash.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/unit/scratch_home.h"
+
+namespace fcore {
+namespace {
+
+struct stat entry_of(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) st.st_ino = 0;
+  return st;
+}
+
+// Runs a shell command line and returns what it wrote on standard output.
+std::string shell_output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool desktop_tools_here() {
+  return std::system("command -v trash-list >/dev/null && command -v trash-restore >/dev/null "
+                     "&& command -v trash-put >/dev/null") == 0;
+}
+
+class TrashTest : public ::testing::Test {
+ protected:
+  test_support::ScratchDir dir;
+  ScratchHome home{dir};
+  const std::string trash = home.path() + "/.local/share/Trash";
+  const std::string uid = std::to_string(getuid());
+};
+
+TEST_F(TrashTest, AFileGoesIntoTheHomeTrashAfterItsInfoFile) {
+  dir.write("work/report.jpg", "precious\n", 1735689600);
+  chmod((dir / "work/report.jpg").c_str(), 0640);
+  const struct stat before = entry_of(dir / "work/report.jpg");
+  TrashEntry entry;
+  SystemStatus trashed;
+  const time_t now = time(nullptr);
+  ASSERT_EQ(trash_file(dir / "work/report.jpg", entry, &trashed), TrashResult::done);
+
+  EXPECT_EQ(entry.trash, trash);
+  EXPECT_EQ(entry.name, "report.jpg");
+  EXPECT_EQ(entry.original, dir / "work/report.jpg");
+  EXPECT_FALSE(dir.exists("work/report.jpg"));
+  EXPECT_EQ(trashed.inode, before.st_ino);
+  const struct stat after = entry_of(trash + "/files/report.jpg");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1735689600);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+  const std::string info = dir.read("home/.local/share/Trash/info/report.jpg.trashinfo");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(info, parts,
+                               std::regex("\\[Trash Info\\]\nPath=" + dir.path() +
+                                          "/work/report\\.jpg\nDeletionDate=(\\d{4})-(\\d\\d)-"
+                                          "(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\n")))
+      << info;
+  std::tm local {};
+  local.tm_year = std::stoi(parts[1]) - 1900;
+  local.tm_mon = std::stoi(parts[2]) - 1;
+  local.tm_mday = std::stoi(parts[3]);
+  local.tm_hour = std::stoi(parts[4]);
+  local.tm_min = std::stoi(parts[5]);
+  local.tm_sec = std::stoi(parts[6]);
+  local.tm_isdst = -1;
+  EXPECT_LE(std::abs(static_cast<long>(mktime(&local) - now)), 5L) << "local time, not UTC";
+  EXPECT_EQ(entry_of(trash + "/info/report.jpg.trashinfo").st_mode & 0777, 0600u);
+  for (const char* folder : {"", "/files", "/info"}) {
+    EXPECT_EQ(entry_of(trash + folder).st_mode & 0777, 0700u) << folder;
+  }
+}
+
+TEST_F(TrashTest, PathsAreWrittenEscapedAndReadBack) {
+  const struct {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"/a b/%.txt", "/a%20b/%25.txt"},
+      {"/\xC3\x84rger.txt", "/%C3%84rger.txt"},
+      {"/x/new\nline\t\x01", "/x/new%0Aline%09%01"},
+      {"/~user/A-Z_0.9", "/~user/A-Z_0.9"},
+      {"/a+b=c&d#e?f", "/a%2Bb%3Dc%26d%23e%3Ff"},
+      {"/latin1\xE9", "/latin1%E9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trash_path_text(c.path), c.text);
+    std::string back;
+    EXPECT_TRUE(trash_path_from_text(c.text, back));
+    EXPECT_EQ(back, c.path);
+  }
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte) every += static_cast<char>(byte);
+  std::string back;
+  ASSERT_TRUE(trash_path_from_text(trash_path_text(every), back));
+  EXPECT_EQ(back, every);
+  EXPECT_TRUE(trash_path_from_text("%c3%a4", back));  // lower-case digits, as others write them
+  EXPECT_EQ(back, "\xC3\xA4");
+  for (const char* broken : {"%4", "abc%", "%zz", "%%41"}) {
+    EXPECT_FALSE(trash_path_from_text(broken, back)) << broken;
+  }
+}
+
+TEST_F(TrashTest, NamesAreMadeUniqueAndKeptWithinTheNameLimit) {
+  const std::string long_name = std::string(250, 'x') + ".txt";
+  const char* folders[] = {"one", "two", "three"};
+  for (const char* folder : folders) {
+    dir.write(std::string(folder) + "/a.txt", folder);
+    dir.write(std::string(folder) + "/noext", folder);
+    dir.write(std::string(folder) + "/" + long_name, folder);
+  }
+  dir.mkdir("home/.local/share/Trash/files");
+  dir.write("home/.local/share/Trash/files/b.txt", "a leftover without an info file");
+  dir.write("one/b.txt", "b");
+
+  std::vector<std::string> names;
+  for (const char* folder : folders) {
+    for (const std::string& name : {std::string("a.txt"), std::string("noext"), long_name}) {
+      TrashEntry entry;
+      ASSERT_EQ(trash_file(dir / (std::string(folder) + "/" + name), entry), TrashResult::done);
+      EXPECT_LE(entry.name.size() + 10, 255u);
+      names.push_back(entry.name);
+    }
+  }
+  TrashEntry b;
+  ASSERT_EQ(trash_file(dir / "one/b.txt", b), TrashResult::done);
+  EXPECT_EQ(b.name, "b.2.txt");
+  EXPECT_EQ(names[0], "a.txt");
+  EXPECT_EQ(names[1], "noext");
+  EXPECT_EQ(names[3], "a.2.txt");
+  EXPECT_EQ(names[4], "noext.2");
+  EXPECT_EQ(names[6], "a.3.txt");
+  EXPECT_EQ(names[8].substr(names[8].size() - 6), ".3.txt");
+
+  std::vector<TrashEntry> listed;
+  ASSERT_EQ(list_trash(trash, listed), 0);
+  EXPECT_EQ(listed.size(), 10u);
+  size_t long_ones = 0;
+  for (const TrashEntry& entry : listed) {
+    EXPECT_TRUE(entry.has_file) << entry.name;
+    if (entry.original.ends_with(long_name)) ++long_ones;
+    // Each file holds the name of the folder it came from.
+    const std::string below = entry.original.substr(dir.path().size() + 1);
+    const std::string folder = below.substr(0, below.find('/'));
+    EXPECT_EQ(dir.read("home/.local/share/Trash/files/" + entry.name),
+              entry.name == "b.2.txt" ? "b" : folder)
+        << entry.name;
+  }
+  EXPECT_EQ(long_ones, 3u);
+}
+
+TEST_F(TrashTest, RestoringPutsTheFileBackButNeverOverATakenNameOrAnotherFile) {
+  dir.write("work/a.txt", "first", 1700000000);
+  TrashEntry entry;
+  SystemStatus trashed;
+  ASSERT_EQ(trash_file(dir / "work/a.txt", entry, &trashed), TrashResult::done);
+  dir.write("work/a.txt", "a new file of that name");
+
+  EXPECT_EQ(restore_trashed(entry, dir / "work/a.txt", &trashed), TrashResult::name_taken);
+  EXPECT_EQ(dir.read("work/a.txt"), "a new file of that name");
+  SystemStatus other = trashed;
+  other.size += 1;
+  EXPECT_EQ(restore_trashed(entry, dir / "work/b.txt", &other), TrashResult::changed);
+  EXPECT_FALSE(dir.exists("work/b.txt"));
+  TrashEntry unknown = entry;
+  unknown.name = "nothing.txt";
+  EXPECT_EQ(restore_trashed(unknown, dir / "work/b.txt"), TrashResult::not_in_trash);
+  unknown = entry;
+  unknown.trash = dir / "work";  // no trash folder at all
+  EXPECT_EQ(restore_trashed(unknown, dir / "work/b.txt"), TrashResult::not_in_trash);
+
+  ASSERT_EQ(restore_trashed(entry, dir / "work/b.txt", &trashed), TrashResult::done);
+  EXPECT_EQ(dir.read("work/b.txt"), "first");
+  EXPECT_EQ(dir.mtime("work/b.txt"), 1700000000);
+  EXPECT_EQ(entry_of(dir / "work/b.txt").st_ino, trashed.inode);
+  std::vector<TrashEntry> listed;
+  ASSERT_EQ(list_trash(trash, listed), 0);
+  EXPECT_TRUE(listed.empty()) << "the info file goes with the file";
+}
+
+TEST_F(TrashTest, WhatADeleteRefusesStaysAndALinkIsTrashedAsTheLink) {
+  dir.write("work/read-only.txt", "kept");
+  chmod((dir / "work/read-only.txt").c_str(), 0444);
+  dir.mkdir("work/folder");
+  dir.write("work/target.txt", "target");
+  ASSERT_EQ(symlink("target.txt", (dir / "work/link").c_str()), 0);
+  TrashEntry entry;
+  const struct {
+    const char* name;
+    ErrorKind kind;
+  } refused[] = {{"work/read-only.txt", ErrorKind::access},
+                 {"work/folder", ErrorKind::other},
+                 {"work/missing.txt", ErrorKind::missing}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(trash_file(dir / c.name, entry), TrashResult::failed) << c.name;
+    EXPECT_EQ(last_error_kind(), c.kind) << c.name;
+  }
+  EXPECT_TRUE(dir.exists("work/read-only.txt"));
+  EXPECT_TRUE(dir.exists("work/folder"));
+
+  ASSERT_EQ(trash_file(dir / "work/link", entry), TrashResult::done);
+  EXPECT_FALSE(dir.exists("work/link"));
+  EXPECT_TRUE(S_ISLNK(entry_of(trash + "/files/link").st_mode));
+  EXPECT_EQ(dir.read("work/target.txt"), "target");
+}
+
+// Trash folders that are links, or another user's, are never used: the file stays.
+TEST_F(TrashTest, ATrashFolderThatIsALinkIsNoTrash) {
+  dir.mkdir("decoy");
+  dir.mkdir("home/.local/share");
+  dir.write("work/a.txt", "a");
+  const struct {
+    const char* link;     // made a link to the decoy folder
+    const char* folders;  // made real before
+  } cases[] = {
+      {"home/.local/share/Trash", ""},
+      {"home/.local/share/Trash/files", "home/.local/share/Trash/info"},
+      {"home/.local/share/Trash/info", "home/.local/share/Trash/files"},
+  };
+  for (const auto& c : cases) {
+    test_support::remove_tree(dir / "home/.local/share/Trash");
+    trash_forget();
+    if (*c.folders != '\0') dir.mkdir(c.folders);
+    ASSERT_EQ(symlink((dir / "decoy").c_str(), (dir / c.link).c_str()), 0);
+    TrashEntry entry;
+    EXPECT_EQ(trash_file(dir / "work/a.txt", entry), TrashResult::no_trash) << c.link;
+    EXPECT_STREQ(trash_result_text(TrashResult::no_trash), "no trash on this file system");
+    EXPECT_EQ(dir.read("work/a.txt"), "a");
+    EXPECT_EQ(shell_output("ls -A " + shell_quoted(dir / "decoy")), "") << c.link;
+  }
+}
+
+TEST_F(TrashTest, AnotherUsersHomeTrashIsNoTrash) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  dir.mkdir("home/.local/share/Trash");
+  ASSERT_EQ(chown((dir / "home/.local/share/Trash").c_str(), 4242, 4242), 0);
+  dir.write("work/a.txt", "a");
+  TrashEntry entry;
+  EXPECT_EQ(trash_file(dir / "work/a.txt", entry), TrashResult::no_trash);
+  EXPECT_EQ(dir.read("work/a.txt"), "a");
+}
+
+TEST_F(TrashTest, TheDesktopToolsListAndRestoreWhatTheSuiteTrashed) {
+  if (!desktop_tools_here()) GTEST_SKIP() << "trash-cli is not installed (.ci/deps.sh)";
+  setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+  trash_forget();
+  const std::string names[] = {"plain.txt", "with space %25.txt", "\xC3\x84rger.txt"};
+  for (const std::string& name : names) dir.write("work/" + name, name, 1600000000);
+  chmod((dir / "work/plain.txt").c_str(), 0604);
+  for (const std::string& name : names) {
+    TrashEntry entry;
+    ASSERT_EQ(trash_file(dir / ("work/" + name), entry), TrashResult::done) << name;
+    EXPECT_EQ(entry.trash, home.path() + "/data/Trash");
+  }
+  const std::string listed = shell_output("trash-list");
+  for (const std::string& name : names) {
+    EXPECT_NE(listed.find(" " + dir.path() + "/work/" + name + "\n"), std::string::npos)
+        << name << " in:\n" << listed;
+  }
+  // trash-restore offers what was trashed from below the folder it is given.
+  const std::string restored = shell_output("cd " + shell_quoted(dir / "work") +
+                                            " && echo 0 | trash-restore " +
+                                            shell_quoted(dir / "work/plain.txt") + " 2>&1");
+  EXPECT_EQ(dir.read("work/plain.txt"), "plain.txt") << restored;
+  EXPECT_EQ(dir.mtime("work/plain.txt"), 1600000000);
+  EXPECT_EQ(dir.mode("work/plain.txt"), 0604u);
+  EXPECT_EQ(shell_output("trash-list").find("plain.txt"), std::string::npos);
+}
+
+TEST_F(TrashTest, WhatTheDesktopToolsTrashedIsListedAndRestoredHere) {
+  if (!desktop_tools_here()) GTEST_SKIP() << "trash-cli is not installed (.ci/deps.sh)";
+  dir.write("work/odd name&.txt", "theirs", 1600000000);
+  ASSERT_EQ(std::system(("trash-put " + shell_quoted(dir / "work/odd name&.txt")).c_str()), 0);
+  std::vector<TrashEntry> listed;
+  ASSERT_EQ(list_trash(home_trash(), listed), 0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].original, dir / "work/odd name&.txt");
+  EXPECT_TRUE(listed[0].has_file);
+  ASSERT_EQ(restore_trashed(listed[0], listed[0].original), TrashResult::done);
+  EXPECT_EQ(dir.read("work/odd name&.txt"), "theirs");
+}
+
+// A file system of its own below the scratch folder (a tmpfs, mounted when the tests run as
+// root), where the tests decide what the mount point's trash folders are.
+class OtherFileSystemTest : public TrashTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    dir.mkdir("mnt");
+    if (mount("tmpfs", (dir / "mnt").c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+      GTEST_SKIP() << "no tmpfs could be mounted here";
+    }
+    mounted = true;
+    dir.write("mnt/sub/x.txt", "on the other file system", 1500000000);
+  }
+  void TearDown() override {
+    if (mounted) umount2((dir / "mnt").c_str(), MNT_DETACH);
+  }
+  bool mounted = false;
+  const std::string top = dir / "mnt";
+};
+
+TEST_F(OtherFileSystemTest, AFileGoesIntoItsMountPointsOwnTrashWithARelativePath) {
+  TrashEntry entry;
+  ASSERT_EQ(trash_file(top + "/sub/x.txt", entry), TrashResult::done);
+  EXPECT_EQ(entry.trash, top + "/.Trash-" + uid);
+  EXPECT_EQ(dir.read("mnt/.Trash-" + uid + "/files/x.txt"), "on the other file system");
+  EXPECT_EQ(dir.mode("mnt/.Trash-" + uid), 0700u);
+  const std::string info = dir.read("mnt/.Trash-" + uid + "/info/x.txt.trashinfo");
+  EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=sub/x\\.txt\n"
+                                                "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:"
+                                                "\\d\\d:\\d\\d\n")))
+      << info;
+  EXPECT_FALSE(dir.exists("home/.local/share/Trash")) << "nothing is copied to the home";
+  std::vector<TrashEntry> listed;
+  ASSERT_EQ(list_trash(entry.trash, listed), 0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].original, top + "/sub/x.txt");
+  if (desktop_tools_here()) {
+    const std::string output = shell_output("trash-list");
+    EXPECT_NE(output.find(top + "/sub/x.txt"), std::string::npos) << output;
+  }
+  ASSERT_EQ(restore_trashed(entry, top + "/sub/x.txt"), TrashResult::done);
+  EXPECT_EQ(dir.mtime("mnt/sub/x.txt"), 1500000000);
+}
+
+TEST_F(OtherFileSystemTest, TheSharedTrashIsUsedOnlyWhenStickyAndNoLink) {
+  const struct {
+    const char* setup;  // how ".Trash" is made
+    bool shared;        // the file goes to ".Trash/$uid"
+  } cases[] = {{"sticky", true}, {"not sticky", false}, {"link to sticky", false},
+               {"a file", false}};
+  for (const auto& c : cases) {
+    const std::string setup = c.setup;
+    test_support::remove_tree(top + "/.Trash");
+    test_support::remove_tree(top + "/.Trash-" + uid);
+    test_support::remove_tree(top + "/real");
+    trash_forget();
+    if (setup == "sticky" || setup == "not sticky") {
+      ASSERT_EQ(mkdir((top + "/.Trash").c_str(), 0777), 0);
+      chmod((top + "/.Trash").c_str(), setup == "sticky" ? 01777 : 0777);
+    } else if (setup == "link to sticky") {
+      ASSERT_EQ(mkdir((top + "/real").c_str(), 0777), 0);
+      chmod((top + "/real").c_str(), 01777);
+      ASSERT_EQ(symlink("real", (top + "/.Trash").c_str()), 0);
+    } else {
+      dir.write("mnt/.Trash", "not a folder");
+    }
+    dir.write("mnt/sub/y.txt", setup);
+    TrashEntry entry;
+    ASSERT_EQ(trash_file(top + "/sub/y.txt", entry), TrashResult::done) << setup;
+    EXPECT_EQ(entry.trash, c.shared ? top + "/.Trash/" + uid : top + "/.Trash-" + uid) << setup;
+    EXPECT_EQ(dir.read(entry.trash.substr(dir.path().size() + 1) + "/files/y.txt"), setup);
+    if (setup == "link to sticky") {
+      EXPECT_FALSE(dir.exists("mnt/real/" + uid));
+    }
+  }
+}
+
+TEST_F(OtherFileSystemTest, WhereNoTrashCanBeMadeTheFileStays) {
+  const std::string setups[] = {"a file", "a link to a folder"};
+  for (const std::string& setup : setups) {
+    test_support::remove_tree(top + "/.Trash-" + uid);
+    trash_forget();
+    if (setup == "a file") {
+      dir.write("mnt/.Trash-" + uid, "in the way");
+    } else {
+      dir.mkdir("mnt/decoy");
+      ASSERT_EQ(symlink("decoy", (top + "/.Trash-" + uid).c_str()), 0);
+    }
+    TrashEntry entry;
+    EXPECT_EQ(trash_file(top + "/sub/x.txt", entry), TrashResult::no_trash) << setup;
+    EXPECT_EQ(dir.read("mnt/sub/x.txt"), "on the other file system");
+    EXPECT_FALSE(dir.exists("home/.local/share/Trash/files/x.txt"));
+  }
+  EXPECT_EQ(shell_output("ls -A " + shell_quoted(top + "/decoy")), "");
+}
+
+}  // namespace
+}  // namespace fcore
