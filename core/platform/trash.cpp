@@ -427,9 +427,11 @@ TrashResult trash_file(std::string_view path, TrashEntry& entry, SystemStatus* t
 
   const std::string original = joined(folder, name);
   std::string recorded = original;
-  if (!trash->top.empty()) {
-    // Below a mount point's trash the path is relative to the mount point.
-    recorded = trash->top == "/" ? original.substr(1) : original.substr(trash->top.size() + 1);
+  const std::string below = trash->top == "/" ? "/" : trash->top + "/";
+  if (!trash->top.empty() && original.starts_with(below)) {
+    // Below a mount point's trash the path is relative to the mount point (a file reached
+    // through another mount of the same file system keeps its absolute path).
+    recorded = original.substr(below.size());
   }
   const std::string date = date_text(current_time());
   const std::string content =
