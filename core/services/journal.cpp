@@ -37,30 +37,42 @@ uint32_t line_sum(std::string_view text) {
 
 bool plain_byte(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; }
 
-void add_field(std::string& line, std::string_view bytes) {
+// Appends `bytes` escaped, a run of plain bytes at a time.
+void add_bytes(std::string& line, std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
-  if (!line.empty()) line += '\t';
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (plain_byte(byte)) {
-      line += c;
-    } else {
-      line += '%';
-      line += digits[byte >> 4];
-      line += digits[byte & 0x0F];
-    }
+  size_t plain = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (plain_byte(byte)) continue;
+    line.append(bytes.data() + plain, at - plain);
+    const char escaped[3] = {'%', digits[byte >> 4], digits[byte & 0x0F]};
+    line.append(escaped, 3);
+    plain = at + 1;
   }
+  line.append(bytes.data() + plain, bytes.size() - plain);
 }
 
-void add_number(std::string& line, int64_t value) { add_field(line, std::to_string(value)); }
-void add_number(std::string& line, uint64_t value) { add_field(line, std::to_string(value)); }
+// Appends a field to the line that begins at `start`.
+void add_field(std::string& line, std::string_view bytes, size_t start = 0) {
+  if (line.size() > start) line += '\t';
+  add_bytes(line, bytes);
+}
 
-// Closes a line: its checksum and the newline.
+template <typename Number>
+void add_number(std::string& line, Number value, size_t start = 0) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  add_field(line, std::string_view(text, static_cast<size_t>(end - text)), start);
+}
+
+// Closes the line that begins at `start`: its checksum and the newline.
 void close_line(std::string& line, size_t start) {
-  char sum[16];
-  std::snprintf(sum, sizeof sum, "\t%08x\n",
-                line_sum(std::string_view(line).substr(start)));
-  line += sum;
+  static const char digits[] = "0123456789abcdef";
+  const uint32_t sum = line_sum(std::string_view(line).substr(start));
+  char text[10] = {'\t'};
+  for (int at = 0; at < 8; ++at) text[1 + at] = digits[(sum >> (28 - 4 * at)) & 0x0F];
+  text[9] = '\n';
+  line.append(text, sizeof text);
 }
 
 template <typename Number>
@@ -203,13 +215,17 @@ std::string run_id(int64_t seconds, int64_t fraction) {
   return stamp_text(seconds) + "-" + text;
 }
 
-std::string absolute(const std::string& directory, const std::string& path) {
-  if (path.empty() || path[0] == '/' || directory.empty()) return path;
-  std::string whole = directory;
-  if (whole.back() != '/') whole += '/';
-  std::string_view rest = path;
-  while (rest.starts_with("./")) rest.remove_prefix(2);
-  return whole + std::string(rest);
+// Appends `path` as a field, completed with `directory` when it is relative.
+void add_path(std::string& line, const std::string& directory, std::string_view path,
+              size_t start) {
+  if (path.empty() || path[0] == '/' || directory.empty()) {
+    add_field(line, path, start);
+    return;
+  }
+  while (path.starts_with("./")) path.remove_prefix(2);
+  add_field(line, directory, start);
+  if (directory.back() != '/') line += '/';
+  add_bytes(line, path);
 }
 
 // The names of the journal files in the folder, newest first.
@@ -323,22 +339,23 @@ JournalResult JournalWriter::begin(std::string_view tool,
 void JournalWriter::record(const ChangeRecord& change) {
   const std::lock_guard<std::mutex> guard(lock_);
   if (!active_) return;
+  // The line is built in place at the end of the batch.
   const size_t start = pending_.size();
-  std::string line;
-  add_field(line, change_names[static_cast<size_t>(change.kind)]);
-  add_field(line, absolute(header_.directory, change.path));
-  add_field(line, absolute(header_.directory, change.to));
-  add_number(line, change.mark.device);
-  add_number(line, change.mark.inode);
-  add_number(line, change.mark.size);
-  add_number(line, change.mark.modify_time.seconds);
-  add_number(line, change.mark.modify_time.nanoseconds);
-  add_number(line, static_cast<uint64_t>(change.mark.mode));
-  add_field(line, replaced_names[static_cast<size_t>(change.replaced)]);
-  add_field(line, change.trash);
-  add_field(line, change.trash_name);
-  pending_ += line;
-  close_line(pending_, start);
+  std::string& line = pending_;
+  add_field(line, change_names[static_cast<size_t>(change.kind)], start);
+  add_path(line, header_.directory, change.path, start);
+  line += '\t';
+  if (!change.to.empty()) add_path(line, header_.directory, change.to, line.size());
+  add_number(line, change.mark.device, start);
+  add_number(line, change.mark.inode, start);
+  add_number(line, change.mark.size, start);
+  add_number(line, change.mark.modify_time.seconds, start);
+  add_number(line, change.mark.modify_time.nanoseconds, start);
+  add_number(line, change.mark.mode, start);
+  add_field(line, replaced_names[static_cast<size_t>(change.replaced)], start);
+  add_field(line, change.trash, start);
+  add_field(line, change.trash_name, start);
+  close_line(line, start);
   ++changes_;
   if (pending_records_++ == 0) pending_since_ = current_time();
   if (pending_records_ >= batch_) {
