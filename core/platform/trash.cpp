@@ -16,7 +16,6 @@
 #include "core/platform/clock.h"
 #include "core/platform/file_calls.h"
 #include "core/platform/private_files.h"
-#include "core/platform/system_path.h"
 #include "core/platform/tree_paths.h"
 #include "core/platform/user_dirs.h"
 
@@ -380,8 +379,11 @@ bool trash_path_from_text(std::string_view text, std::string& path) {
 }
 
 TrashResult trash_file(std::string_view path, TrashEntry& entry, SystemStatus* trashed) {
+  return trash_file(tree_place(path), entry, trashed);
+}
+
+TrashResult trash_file(const TreePlace& place, TrashEntry& entry, SystemStatus* trashed) {
   // The folder that holds the entry, and the entry's own name in it.
-  TreePlace place = tree_place(path);
   if (place.error != 0) {
     fail(place.error);
     return TrashResult::failed;
@@ -390,8 +392,8 @@ TrashResult trash_file(std::string_view path, TrashEntry& entry, SystemStatus* t
   int at = place.at();
   std::string name = place.name;
   if (!place.directory) {
-    std::string whole = system_path(path);
-    while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+    // A path outside the walked trees: its folder as the system resolves it.
+    const std::string& whole = place.name;
     name = last_name(whole);
     opened = FileHandle(::open(parent_of(whole).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/platform/files.h"
+#include "core/platform/tree_paths.h"
 
 namespace fcore {
 
@@ -46,6 +47,8 @@ struct TrashEntry {
 // followed; a read-only file is refused as a delete refuses it. `entry` receives where it
 // went, `trashed` (when given) its status before the move.
 TrashResult trash_file(std::string_view path, TrashEntry& entry, SystemStatus* trashed = nullptr);
+// The same for an entry at a place resolved before (on another thread, say).
+TrashResult trash_file(const TreePlace& place, TrashEntry& entry, SystemStatus* trashed);
 
 // The status of a trashed file (`entry.trash` and `entry.name`), a link not followed.
 TrashResult trashed_status(const TrashEntry& entry, SystemStatus& status);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/tree_paths.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/unit/scratch_home.h"
 
@@ -252,6 +253,21 @@ TEST_F(TrashTest, ATrashFolderThatIsALinkIsNoTrash) {
     EXPECT_EQ(dir.read("work/a.txt"), "a");
     EXPECT_EQ(shell_output("ls -A " + shell_quoted(dir / "decoy")), "") << c.link;
   }
+}
+
+// Below a folder a run names, a level swapped for a link is not followed to trash a file
+// elsewhere.
+TEST_F(TrashTest, ALevelOfAWalkedTreeSwappedForALinkIsNotFollowed) {
+  dir.write("work/sub/a.txt", "in the tree");
+  dir.write("elsewhere/a.txt", "outside the tree");
+  tree_root_add(dir / "work");
+  ASSERT_EQ(rename((dir / "work/sub").c_str(), (dir / "work/sub.old").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "work/sub").c_str()), 0);
+  TrashEntry entry;
+  EXPECT_EQ(trash_file(dir / "work/sub/a.txt", entry), TrashResult::failed);
+  tree_roots_clear();
+  EXPECT_EQ(dir.read("elsewhere/a.txt"), "outside the tree");
+  EXPECT_FALSE(dir.exists("home/.local/share/Trash/files/a.txt"));
 }
 
 TEST_F(TrashTest, AnotherUsersHomeTrashIsNoTrash) {
