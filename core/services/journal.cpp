@@ -326,6 +326,12 @@ JournalResult JournalWriter::begin(std::string_view tool,
   header_.started = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   fraction_ = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000 / 100;
   header_.id = run_id(header_.started, fraction_);
+  if (journal_folder().empty()) {
+    // No home at all: the run goes on without a journal, and says so once.
+    failure_ = "no home folder for the journal";
+    active_ = false;
+    return JournalResult::failed;
+  }
   pending_.clear();
   pending_records_ = 0;
   changes_ = 0;

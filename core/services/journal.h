@@ -120,7 +120,8 @@ class JournalWriter {
 
   // Starts the journal of a run of `tool` with the command line `arguments` (the program's
   // name first) in `directory` (the current directory when empty). `off` when the journal is
-  // turned off: every later call then does nothing.
+  // turned off, `failed` when there is no home to keep it in (see `failure`): every later
+  // call then does nothing.
   JournalResult begin(std::string_view tool, const std::vector<std::string>& arguments,
                       std::string_view directory = {});
   // Records one change; written with the next batch.
