@@ -1,11 +1,15 @@
 #include "core/platform/trash.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -320,34 +324,61 @@ TEST_F(TrashTest, WhatTheDesktopToolsTrashedIsListedAndRestoredHere) {
   EXPECT_EQ(dir.read("work/odd name&.txt"), "theirs");
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // A file system of its own below the scratch folder (a tmpfs, mounted when the tests run as
-// root), where the tests decide what the mount point's trash folders are.
+// root), where the tests decide what the mount point's trash folders are. Without root, the
+// first test runs on /dev/shm when that is a file system of its own, and removes the trash
+// folder it made there.
 class OtherFileSystemTest : public TrashTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
-    dir.mkdir("mnt");
-    if (mount("tmpfs", (dir / "mnt").c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
-      GTEST_SKIP() << "no tmpfs could be mounted here";
+    if (geteuid() == 0) {
+      dir.mkdir("mnt");
+      if (mount("tmpfs", (dir / "mnt").c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0) {
+        mounted = true;
+        top = dir / "mnt";
+        work = top + "/sub";
+      }
     }
-    mounted = true;
-    dir.write("mnt/sub/x.txt", "on the other file system", 1500000000);
+    if (!mounted) {
+      struct stat shm {};
+      if (stat("/dev/shm", &shm) != 0 || shm.st_dev == entry_of(dir.path()).st_dev ||
+          entry_of("/dev/shm/.Trash-" + uid).st_ino != 0) {
+        GTEST_SKIP() << "no file system of its own to try";
+      }
+      shared = std::make_unique<test_support::ScratchDir>("/dev/shm");
+      top = "/dev/shm";
+      work = shared->path();
+    }
+    mkdir(work.c_str(), 0755);
+    std::ofstream(work + "/x.txt", std::ios::binary) << "on the other file system";
+    const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+    utimensat(AT_FDCWD, (work + "/x.txt").c_str(), times, 0);
   }
   void TearDown() override {
     if (mounted) umount2((dir / "mnt").c_str(), MNT_DETACH);
+    if (shared) test_support::remove_tree("/dev/shm/.Trash-" + uid);
   }
   bool mounted = false;
-  const std::string top = dir / "mnt";
+  std::unique_ptr<test_support::ScratchDir> shared;
+  std::string top;
+  std::string work;
 };
 
 TEST_F(OtherFileSystemTest, AFileGoesIntoItsMountPointsOwnTrashWithARelativePath) {
   TrashEntry entry;
-  ASSERT_EQ(trash_file(top + "/sub/x.txt", entry), TrashResult::done);
-  EXPECT_EQ(entry.trash, top + "/.Trash-" + uid);
-  EXPECT_EQ(dir.read("mnt/.Trash-" + uid + "/files/x.txt"), "on the other file system");
-  EXPECT_EQ(dir.mode("mnt/.Trash-" + uid), 0700u);
-  const std::string info = dir.read("mnt/.Trash-" + uid + "/info/x.txt.trashinfo");
-  EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=sub/x\\.txt\n"
+  ASSERT_EQ(trash_file(work + "/x.txt", entry), TrashResult::done);
+  const std::string own = top + "/.Trash-" + uid;
+  EXPECT_EQ(entry.trash, own);
+  EXPECT_EQ(file_text(own + "/files/x.txt"), "on the other file system");
+  EXPECT_EQ(entry_of(own).st_mode & 07777, 0700u);
+  const std::string info = file_text(own + "/info/x.txt.trashinfo");
+  EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=" +
+                                                work.substr(top.size() + 1) + "/x\\.txt\n"
                                                 "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:"
                                                 "\\d\\d:\\d\\d\n")))
       << info;
@@ -355,16 +386,17 @@ TEST_F(OtherFileSystemTest, AFileGoesIntoItsMountPointsOwnTrashWithARelativePath
   std::vector<TrashEntry> listed;
   ASSERT_EQ(list_trash(entry.trash, listed), 0);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].original, top + "/sub/x.txt");
+  EXPECT_EQ(listed[0].original, work + "/x.txt");
   if (desktop_tools_here()) {
     const std::string output = shell_output("trash-list");
-    EXPECT_NE(output.find(top + "/sub/x.txt"), std::string::npos) << output;
+    EXPECT_NE(output.find(work + "/x.txt"), std::string::npos) << output;
   }
-  ASSERT_EQ(restore_trashed(entry, top + "/sub/x.txt"), TrashResult::done);
-  EXPECT_EQ(dir.mtime("mnt/sub/x.txt"), 1500000000);
+  ASSERT_EQ(restore_trashed(entry, work + "/x.txt"), TrashResult::done);
+  EXPECT_EQ(entry_of(work + "/x.txt").st_mtim.tv_sec, 1500000000);
 }
 
 TEST_F(OtherFileSystemTest, TheSharedTrashIsUsedOnlyWhenStickyAndNoLink) {
+  if (!mounted) GTEST_SKIP() << "needs a mount point of the test's own";
   const struct {
     const char* setup;  // how ".Trash" is made
     bool shared;        // the file goes to ".Trash/$uid"
@@ -398,6 +430,7 @@ TEST_F(OtherFileSystemTest, TheSharedTrashIsUsedOnlyWhenStickyAndNoLink) {
 }
 
 TEST_F(OtherFileSystemTest, WhereNoTrashCanBeMadeTheFileStays) {
+  if (!mounted) GTEST_SKIP() << "needs a mount point of the test's own";
   const std::string setups[] = {"a file", "a link to a folder"};
   for (const std::string& setup : setups) {
     test_support::remove_tree(top + "/.Trash-" + uid);
