@@ -82,6 +82,9 @@ bool number_field(const std::string& text, Number& value) {
   return parsed.ec == std::errc() && parsed.ptr == end && !text.empty();
 }
 
+// One field's bytes; false for a byte the journal never writes bare, or a broken "%XX".
+bool field_bytes(std::string_view field, std::string& bytes);
+
 // The fields of one line (without its newline); false when its checksum does not hold or a
 // field is broken.
 bool split_line(std::string_view line, std::vector<std::string>& fields) {
@@ -98,7 +101,7 @@ bool split_line(std::string_view line, std::vector<std::string>& fields) {
   for (;;) {
     const size_t end = body.find('\t', start);
     std::string bytes;
-    if (!journal_field_bytes(body.substr(start, end == std::string_view::npos
+    if (!field_bytes(body.substr(start, end == std::string_view::npos
                                                     ? std::string_view::npos
                                                     : end - start),
                              bytes)) {
@@ -253,13 +256,9 @@ FileMark mark_of(const SystemStatus& status) {
   return mark;
 }
 
-std::string journal_field(std::string_view bytes) {
-  std::string field;
-  add_field(field, bytes);
-  return field;
-}
+namespace {
 
-bool journal_field_bytes(std::string_view field, std::string& bytes) {
+bool field_bytes(std::string_view field, std::string& bytes) {
   bytes.clear();
   for (size_t at = 0; at < field.size(); ++at) {
     const auto byte = static_cast<unsigned char>(field[at]);
@@ -277,6 +276,8 @@ bool journal_field_bytes(std::string_view field, std::string& bytes) {
   }
   return true;
 }
+
+}  // namespace
 
 bool journal_enabled() {
   const char* setting = std::getenv("FSUITE_JOURNAL");

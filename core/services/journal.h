@@ -179,8 +179,4 @@ int read_run(std::string_view id, JournalRun& run);
 // newest. Only the suite's journal files are touched.
 void prune_runs(int64_t now, size_t keep = 100, int64_t max_age = 30 * 86400);
 
-// The journal's encoding of one field and back (false for a broken "%XX"); for tests.
-std::string journal_field(std::string_view bytes);
-bool journal_field_bytes(std::string_view field, std::string& bytes);
-
 }  // namespace fcore
