@@ -55,7 +55,7 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, ARunIsReadBackAsItWasWritten) {
   const std::string odd = "new\nline\ttab %41 sp\xFF\xC3\xA4\x01\x7F\\";
   JournalWriter writer;
-  ASSERT_EQ(writer.begin("fmove", {"fmove", "-c", "*.JPG", odd}, "/work dir"),
+  ASSERT_EQ(writer.begin("fmove", {"fmove", "-c", "*.JPG", odd}, "/projects dir"),
             JournalResult::done);
   writer.record(move("a.JPG", "a.jpg", 1));
   writer.record(move("/abs/" + odd, "./" + odd + ".2", 2));
@@ -64,7 +64,7 @@ TEST_F(JournalTest, ARunIsReadBackAsItWasWritten) {
   copy.path = "/d/report.jpg";
   copy.mark = {7, 8, 9, {10, 11}, 0640};
   copy.replaced = Replaced::trashed;
-  copy.trash = "/home/u/.local/share/Trash";
+  copy.trash = "/users/u/.local/share/Trash";
   copy.trash_name = "report.2.jpg";
   writer.record(copy);
   ChangeRecord removed;
@@ -78,16 +78,16 @@ TEST_F(JournalTest, ARunIsReadBackAsItWasWritten) {
   ASSERT_EQ(read_run(writer.id(), run), 0);
   EXPECT_EQ(run.header.id, writer.id());
   EXPECT_EQ(run.header.tool, "fmove");
-  EXPECT_EQ(run.header.directory, "/work dir");
+  EXPECT_EQ(run.header.directory, "/projects dir");
   EXPECT_EQ(run.header.arguments, (std::vector<std::string>{"fmove", "-c", "*.JPG", odd}));
   EXPECT_LE(std::abs(run.header.started - static_cast<int64_t>(time(nullptr))), 5);
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.torn, 0u);
   ASSERT_EQ(run.changes.size(), 4u);
-  EXPECT_EQ(run.changes[0].path, "/work dir/a.JPG") << "a relative name is the run's directory's";
-  EXPECT_EQ(run.changes[0].to, "/work dir/a.jpg");
+  EXPECT_EQ(run.changes[0].path, "/projects dir/a.JPG") << "a relative name is the run's directory's";
+  EXPECT_EQ(run.changes[0].to, "/projects dir/a.jpg");
   EXPECT_EQ(run.changes[1].path, "/abs/" + odd);
-  EXPECT_EQ(run.changes[1].to, "/work dir/" + odd + ".2");
+  EXPECT_EQ(run.changes[1].to, "/projects dir/" + odd + ".2");
   EXPECT_EQ(run.changes[1].mark.inode, 2u);
   EXPECT_EQ(run.changes[1].mark.modify_time.nanoseconds, 123456789);
   EXPECT_EQ(run.changes[2].kind, ChangeKind::copy);

@@ -60,18 +60,18 @@ class TrashTest : public ::testing::Test {
 };
 
 TEST_F(TrashTest, AFileGoesIntoTheHomeTrashAfterItsInfoFile) {
-  dir.write("work/report.jpg", "precious\n", 1735689600);
-  chmod((dir / "work/report.jpg").c_str(), 0640);
-  const struct stat before = entry_of(dir / "work/report.jpg");
+  dir.write("desk/report.jpg", "precious\n", 1735689600);
+  chmod((dir / "desk/report.jpg").c_str(), 0640);
+  const struct stat before = entry_of(dir / "desk/report.jpg");
   TrashEntry entry;
   SystemStatus trashed;
   const time_t now = time(nullptr);
-  ASSERT_EQ(trash_file(dir / "work/report.jpg", entry, &trashed), TrashResult::done);
+  ASSERT_EQ(trash_file(dir / "desk/report.jpg", entry, &trashed), TrashResult::done);
 
   EXPECT_EQ(entry.trash, trash);
   EXPECT_EQ(entry.name, "report.jpg");
-  EXPECT_EQ(entry.original, dir / "work/report.jpg");
-  EXPECT_FALSE(dir.exists("work/report.jpg"));
+  EXPECT_EQ(entry.original, dir / "desk/report.jpg");
+  EXPECT_FALSE(dir.exists("desk/report.jpg"));
   EXPECT_EQ(trashed.inode, before.st_ino);
   const struct stat after = entry_of(trash + "/files/report.jpg");
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -82,7 +82,7 @@ TEST_F(TrashTest, AFileGoesIntoTheHomeTrashAfterItsInfoFile) {
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(info, parts,
                                std::regex("\\[Trash Info\\]\nPath=" + dir.path() +
-                                          "/work/report\\.jpg\nDeletionDate=(\\d{4})-(\\d\\d)-"
+                                          "/desk/report\\.jpg\nDeletionDate=(\\d{4})-(\\d\\d)-"
                                           "(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\n")))
       << info;
   std::tm local {};
@@ -179,65 +179,65 @@ TEST_F(TrashTest, NamesAreMadeUniqueAndKeptWithinTheNameLimit) {
 }
 
 TEST_F(TrashTest, RestoringPutsTheFileBackButNeverOverATakenNameOrAnotherFile) {
-  dir.write("work/a.txt", "first", 1700000000);
+  dir.write("desk/a.txt", "first", 1700000000);
   TrashEntry entry;
   SystemStatus trashed;
-  ASSERT_EQ(trash_file(dir / "work/a.txt", entry, &trashed), TrashResult::done);
-  dir.write("work/a.txt", "a new file of that name");
+  ASSERT_EQ(trash_file(dir / "desk/a.txt", entry, &trashed), TrashResult::done);
+  dir.write("desk/a.txt", "a new file of that name");
 
-  EXPECT_EQ(restore_trashed(entry, dir / "work/a.txt", &trashed), TrashResult::name_taken);
-  EXPECT_EQ(dir.read("work/a.txt"), "a new file of that name");
+  EXPECT_EQ(restore_trashed(entry, dir / "desk/a.txt", &trashed), TrashResult::name_taken);
+  EXPECT_EQ(dir.read("desk/a.txt"), "a new file of that name");
   SystemStatus other = trashed;
   other.size += 1;
-  EXPECT_EQ(restore_trashed(entry, dir / "work/b.txt", &other), TrashResult::changed);
-  EXPECT_FALSE(dir.exists("work/b.txt"));
+  EXPECT_EQ(restore_trashed(entry, dir / "desk/b.txt", &other), TrashResult::changed);
+  EXPECT_FALSE(dir.exists("desk/b.txt"));
   TrashEntry unknown = entry;
   unknown.name = "nothing.txt";
-  EXPECT_EQ(restore_trashed(unknown, dir / "work/b.txt"), TrashResult::not_in_trash);
+  EXPECT_EQ(restore_trashed(unknown, dir / "desk/b.txt"), TrashResult::not_in_trash);
   unknown = entry;
-  unknown.trash = dir / "work";  // no trash folder at all
-  EXPECT_EQ(restore_trashed(unknown, dir / "work/b.txt"), TrashResult::not_in_trash);
+  unknown.trash = dir / "desk";  // no trash folder at all
+  EXPECT_EQ(restore_trashed(unknown, dir / "desk/b.txt"), TrashResult::not_in_trash);
 
-  ASSERT_EQ(restore_trashed(entry, dir / "work/b.txt", &trashed), TrashResult::done);
-  EXPECT_EQ(dir.read("work/b.txt"), "first");
-  EXPECT_EQ(dir.mtime("work/b.txt"), 1700000000);
-  EXPECT_EQ(entry_of(dir / "work/b.txt").st_ino, trashed.inode);
+  ASSERT_EQ(restore_trashed(entry, dir / "desk/b.txt", &trashed), TrashResult::done);
+  EXPECT_EQ(dir.read("desk/b.txt"), "first");
+  EXPECT_EQ(dir.mtime("desk/b.txt"), 1700000000);
+  EXPECT_EQ(entry_of(dir / "desk/b.txt").st_ino, trashed.inode);
   std::vector<TrashEntry> listed;
   ASSERT_EQ(list_trash(trash, listed), 0);
   EXPECT_TRUE(listed.empty()) << "the info file goes with the file";
 }
 
 TEST_F(TrashTest, WhatADeleteRefusesStaysAndALinkIsTrashedAsTheLink) {
-  dir.write("work/read-only.txt", "kept");
-  chmod((dir / "work/read-only.txt").c_str(), 0444);
-  dir.mkdir("work/folder");
-  dir.write("work/target.txt", "target");
-  ASSERT_EQ(symlink("target.txt", (dir / "work/link").c_str()), 0);
+  dir.write("desk/read-only.txt", "kept");
+  chmod((dir / "desk/read-only.txt").c_str(), 0444);
+  dir.mkdir("desk/folder");
+  dir.write("desk/target.txt", "target");
+  ASSERT_EQ(symlink("target.txt", (dir / "desk/link").c_str()), 0);
   TrashEntry entry;
   const struct {
     const char* name;
     ErrorKind kind;
-  } refused[] = {{"work/read-only.txt", ErrorKind::access},
-                 {"work/folder", ErrorKind::other},
-                 {"work/missing.txt", ErrorKind::missing}};
+  } refused[] = {{"desk/read-only.txt", ErrorKind::access},
+                 {"desk/folder", ErrorKind::other},
+                 {"desk/missing.txt", ErrorKind::missing}};
   for (const auto& c : refused) {
     EXPECT_EQ(trash_file(dir / c.name, entry), TrashResult::failed) << c.name;
     EXPECT_EQ(last_error_kind(), c.kind) << c.name;
   }
-  EXPECT_TRUE(dir.exists("work/read-only.txt"));
-  EXPECT_TRUE(dir.exists("work/folder"));
+  EXPECT_TRUE(dir.exists("desk/read-only.txt"));
+  EXPECT_TRUE(dir.exists("desk/folder"));
 
-  ASSERT_EQ(trash_file(dir / "work/link", entry), TrashResult::done);
-  EXPECT_FALSE(dir.exists("work/link"));
+  ASSERT_EQ(trash_file(dir / "desk/link", entry), TrashResult::done);
+  EXPECT_FALSE(dir.exists("desk/link"));
   EXPECT_TRUE(S_ISLNK(entry_of(trash + "/files/link").st_mode));
-  EXPECT_EQ(dir.read("work/target.txt"), "target");
+  EXPECT_EQ(dir.read("desk/target.txt"), "target");
 }
 
 // Trash folders that are links, or another user's, are never used: the file stays.
 TEST_F(TrashTest, ATrashFolderThatIsALinkIsNoTrash) {
   dir.mkdir("decoy");
   dir.mkdir("home/.local/share");
-  dir.write("work/a.txt", "a");
+  dir.write("desk/a.txt", "a");
   const struct {
     const char* link;     // made a link to the decoy folder
     const char* folders;  // made real before
@@ -252,9 +252,9 @@ TEST_F(TrashTest, ATrashFolderThatIsALinkIsNoTrash) {
     if (*c.folders != '\0') dir.mkdir(c.folders);
     ASSERT_EQ(symlink((dir / "decoy").c_str(), (dir / c.link).c_str()), 0);
     TrashEntry entry;
-    EXPECT_EQ(trash_file(dir / "work/a.txt", entry), TrashResult::no_trash) << c.link;
+    EXPECT_EQ(trash_file(dir / "desk/a.txt", entry), TrashResult::no_trash) << c.link;
     EXPECT_STREQ(trash_result_text(TrashResult::no_trash), "no trash on this file system");
-    EXPECT_EQ(dir.read("work/a.txt"), "a");
+    EXPECT_EQ(dir.read("desk/a.txt"), "a");
     EXPECT_EQ(shell_output("ls -A " + shell_quoted(dir / "decoy")), "") << c.link;
   }
 }
@@ -262,13 +262,13 @@ TEST_F(TrashTest, ATrashFolderThatIsALinkIsNoTrash) {
 // Below a folder a run names, a level swapped for a link is not followed to trash a file
 // elsewhere.
 TEST_F(TrashTest, ALevelOfAWalkedTreeSwappedForALinkIsNotFollowed) {
-  dir.write("work/sub/a.txt", "in the tree");
+  dir.write("desk/sub/a.txt", "in the tree");
   dir.write("elsewhere/a.txt", "outside the tree");
-  tree_root_add(dir / "work");
-  ASSERT_EQ(rename((dir / "work/sub").c_str(), (dir / "work/sub.old").c_str()), 0);
-  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "work/sub").c_str()), 0);
+  tree_root_add(dir / "desk");
+  ASSERT_EQ(rename((dir / "desk/sub").c_str(), (dir / "desk/sub.old").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "desk/sub").c_str()), 0);
   TrashEntry entry;
-  EXPECT_EQ(trash_file(dir / "work/sub/a.txt", entry), TrashResult::failed);
+  EXPECT_EQ(trash_file(dir / "desk/sub/a.txt", entry), TrashResult::failed);
   tree_roots_clear();
   EXPECT_EQ(dir.read("elsewhere/a.txt"), "outside the tree");
   EXPECT_FALSE(dir.exists("home/.local/share/Trash/files/a.txt"));
@@ -278,10 +278,10 @@ TEST_F(TrashTest, AnotherUsersHomeTrashIsNoTrash) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
   dir.mkdir("home/.local/share/Trash");
   ASSERT_EQ(chown((dir / "home/.local/share/Trash").c_str(), 4242, 4242), 0);
-  dir.write("work/a.txt", "a");
+  dir.write("desk/a.txt", "a");
   TrashEntry entry;
-  EXPECT_EQ(trash_file(dir / "work/a.txt", entry), TrashResult::no_trash);
-  EXPECT_EQ(dir.read("work/a.txt"), "a");
+  EXPECT_EQ(trash_file(dir / "desk/a.txt", entry), TrashResult::no_trash);
+  EXPECT_EQ(dir.read("desk/a.txt"), "a");
 }
 
 TEST_F(TrashTest, TheDesktopToolsListAndRestoreWhatTheSuiteTrashed) {
@@ -289,39 +289,39 @@ TEST_F(TrashTest, TheDesktopToolsListAndRestoreWhatTheSuiteTrashed) {
   setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
   trash_forget();
   const std::string names[] = {"plain.txt", "with space %25.txt", "\xC3\x84rger.txt"};
-  for (const std::string& name : names) dir.write("work/" + name, name, 1600000000);
-  chmod((dir / "work/plain.txt").c_str(), 0604);
+  for (const std::string& name : names) dir.write("desk/" + name, name, 1600000000);
+  chmod((dir / "desk/plain.txt").c_str(), 0604);
   for (const std::string& name : names) {
     TrashEntry entry;
-    ASSERT_EQ(trash_file(dir / ("work/" + name), entry), TrashResult::done) << name;
+    ASSERT_EQ(trash_file(dir / ("desk/" + name), entry), TrashResult::done) << name;
     EXPECT_EQ(entry.trash, home.path() + "/data/Trash");
   }
   const std::string listed = shell_output("trash-list");
   for (const std::string& name : names) {
-    EXPECT_NE(listed.find(" " + dir.path() + "/work/" + name + "\n"), std::string::npos)
+    EXPECT_NE(listed.find(" " + dir.path() + "/desk/" + name + "\n"), std::string::npos)
         << name << " in:\n" << listed;
   }
   // trash-restore offers what was trashed from below the folder it is given.
-  const std::string restored = shell_output("cd " + shell_quoted(dir / "work") +
+  const std::string restored = shell_output("cd " + shell_quoted(dir / "desk") +
                                             " && echo 0 | trash-restore " +
-                                            shell_quoted(dir / "work/plain.txt") + " 2>&1");
-  EXPECT_EQ(dir.read("work/plain.txt"), "plain.txt") << restored;
-  EXPECT_EQ(dir.mtime("work/plain.txt"), 1600000000);
-  EXPECT_EQ(dir.mode("work/plain.txt"), 0604u);
+                                            shell_quoted(dir / "desk/plain.txt") + " 2>&1");
+  EXPECT_EQ(dir.read("desk/plain.txt"), "plain.txt") << restored;
+  EXPECT_EQ(dir.mtime("desk/plain.txt"), 1600000000);
+  EXPECT_EQ(dir.mode("desk/plain.txt"), 0604u);
   EXPECT_EQ(shell_output("trash-list").find("plain.txt"), std::string::npos);
 }
 
 TEST_F(TrashTest, WhatTheDesktopToolsTrashedIsListedAndRestoredHere) {
   if (!desktop_tools_here()) GTEST_SKIP() << "trash-cli is not installed (.ci/deps.sh)";
-  dir.write("work/odd name&.txt", "theirs", 1600000000);
-  ASSERT_EQ(std::system(("trash-put " + shell_quoted(dir / "work/odd name&.txt")).c_str()), 0);
+  dir.write("desk/odd name&.txt", "theirs", 1600000000);
+  ASSERT_EQ(std::system(("trash-put " + shell_quoted(dir / "desk/odd name&.txt")).c_str()), 0);
   std::vector<TrashEntry> listed;
   ASSERT_EQ(list_trash(home_trash(), listed), 0);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].original, dir / "work/odd name&.txt");
+  EXPECT_EQ(listed[0].original, dir / "desk/odd name&.txt");
   EXPECT_TRUE(listed[0].has_file);
   ASSERT_EQ(restore_trashed(listed[0], listed[0].original), TrashResult::done);
-  EXPECT_EQ(dir.read("work/odd name&.txt"), "theirs");
+  EXPECT_EQ(dir.read("desk/odd name&.txt"), "theirs");
 }
 
 std::string file_text(const std::string& path) {
