@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev                    # fuzz targets (libFuzzer)
   sshfs openssh-server openssh-client iproute2  # the network check (a loopback sshfs)
   trash-cli                                   # the trash tests read and restore with the desktop's tools
+  nlohmann-json3-dev                          # the tests read JSON Lines with a JSON parser
 )
 
 need=()
