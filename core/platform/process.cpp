@@ -130,12 +130,16 @@ Ending wait_for(pid_t pid) {
 
 }  // namespace
 
-int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
-  if (arguments.empty() || arguments[0].empty()) {
-    errno = ENOENT;
+ProgramRun run_program(const std::vector<std::string>& arguments, WaitMode mode) {
+  ProgramRun run;
+  const auto not_started = [&run](int error) {
+    errno = error;
     note_system_error();
-    return program_not_started;
-  }
+    run.system_error = error;
+    run.cause = last_error_text();
+    return run;
+  };
+  if (arguments.empty() || arguments[0].empty()) return not_started(ENOENT);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -151,17 +155,26 @@ int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
     SpawnAttributes attributes(shield);
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
-    if (error != 0) {
-      errno = error;
-      note_system_error();
-      return program_not_started;
-    }
+    if (error != 0) return not_started(error);
     ending = wait_for(pid);
     stopped_by_user = ending.signal_number != 0 && shield.held_back(ending.signal_number);
   }
   if (ending.signal_number != 0) terminal.restore();
   if (stopped_by_user) end_by_signal(ending.signal_number);
-  return ending.status;
+  // A program whose end cannot be waited for ran all the same; its status is unknown.
+  if (ending.status == program_not_started) {
+    run.outcome = ProgramOutcome::exited;
+    run.status = program_not_started;
+    return run;
+  }
+  run.outcome = ending.signal_number != 0 ? ProgramOutcome::signalled : ProgramOutcome::exited;
+  run.status = ending.status;
+  return run;
+}
+
+int start_program(const std::vector<std::string>& arguments, WaitMode mode) {
+  const ProgramRun run = run_program(arguments, mode);
+  return run.outcome == ProgramOutcome::not_started ? program_not_started : run.status;
 }
 
 int run_shell_line(const std::string& line, WaitMode mode) {

@@ -12,6 +12,12 @@ namespace fcore {
 // Result of a start when the program could not be started at all; errno says why.
 constexpr int program_not_started = -1;
 
+// The exit status a command that could not be started counts with, as a shell gives it.
+constexpr int status_not_started = 127;
+// The report of a command that could not be started ("%s": the command as given), followed by
+// a "CAUSE: " line with the system's text of `ProgramRun::cause`.
+constexpr const char* cannot_run_format = "cannot run '%s'";
+
 // Interrupts while the tool waits: `pass_on` leaves the tool's handling alone, so Ctrl-C ends
 // the tool with its program; `shielded` makes the tool ignore Ctrl-C and Ctrl-\ until the
 // program has ended, so that a program that takes them for itself (an editor, a shell) does so
@@ -26,6 +32,26 @@ enum class WaitMode { pass_on, shielded };
 // A program ended by a signal cannot put the terminal back as it found it: the terminal gets
 // the settings it had at the start again.
 int start_program(const std::vector<std::string>& arguments, WaitMode mode = WaitMode::pass_on);
+
+// How a program run ended.
+enum class ProgramOutcome {
+  exited,       // it ran and exited: `status` is its exit status
+  signalled,    // a signal ended it: `status` is 128 plus the signal number
+  not_started   // it could not be started: `status` is `status_not_started`
+};
+
+// One program run, with the system's reason when it could not be started.
+struct ProgramRun {
+  ProgramOutcome outcome = ProgramOutcome::not_started;
+  int status = status_not_started;
+  int system_error = 0;  // the system's error number; only when not started
+  std::string cause;     // the system's text of `system_error`; only when not started
+};
+
+// `start_program` that tells a program it could not start ("No such file or directory",
+// "Permission denied") apart from one that ran and returned a status.
+ProgramRun run_program(const std::vector<std::string>& arguments,
+                       WaitMode mode = WaitMode::pass_on);
 
 // Runs `line` through "/bin/sh -c" and waits; results as `start_program`.
 int run_shell_line(const std::string& line, WaitMode mode = WaitMode::pass_on);

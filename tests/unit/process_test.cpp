@@ -50,6 +50,40 @@ TEST(StartProgram, ArgumentsReachTheProgramAsGiven) {
   EXPECT_FALSE(dir.exists("x"));
 }
 
+// A command that cannot start is told apart from one that ran, with the system's reason, so
+// that the report can name it; a program that ran keeps its own status, 127 included.
+TEST(RunProgram, NotStartedCarriesTheSystemsReason) {
+  test_support::ScratchDir dir;
+  dir.write("not-executable", "#!/bin/sh\nexit 0\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    ProgramOutcome outcome;
+    int status;
+    const char* cause;  // null: started
+  };
+  const Case cases[] = {
+      {{"no-such-program-anywhere"}, ProgramOutcome::not_started, 127, "No such file or directory"},
+      {{dir / "not-executable"}, ProgramOutcome::not_started, 127, "Permission denied"},
+      {{"/"}, ProgramOutcome::not_started, 127, "Permission denied"},
+      {{}, ProgramOutcome::not_started, 127, "No such file or directory"},
+      {{"sh", "-c", "exit 127"}, ProgramOutcome::exited, 127, nullptr},
+      {{"sh", "-c", "exit 3"}, ProgramOutcome::exited, 3, nullptr},
+      {{"sh", "-c", "kill -TERM $$"}, ProgramOutcome::signalled, 128 + SIGTERM, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
+    const ProgramRun run = run_program(c.arguments);
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_EQ(run.status, c.status);
+    if (c.cause != nullptr) {
+      EXPECT_EQ(run.cause, c.cause);
+      EXPECT_NE(run.system_error, 0);
+    } else {
+      EXPECT_TRUE(run.cause.empty());
+    }
+  }
+}
+
 // The signals a terminal sends: a program that dies of one while the tool shields itself was
 // stopped by the user, and the tool ends the same way. Outside the shield the tool only reports
 // the status.
