@@ -229,6 +229,8 @@ class IncludeLines {
 
   // The number of the line that is not one file name, counted from 1.
   uint32_t bad_line() const { return line_number_; }
+  // Whether that line begins with "\", which names the root directory.
+  bool at_root() const { return at_root_; }
 
  private:
   // Room for the longest path and the carriage return that may end it.
@@ -244,6 +246,11 @@ class IncludeLines {
   bool end_line() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     if (line_.size() > path_max) return false;
+    // A line is a typed name, as on the command line: a "\" first would name the root.
+    if (starts_at_root_backslash(line_)) {
+      at_root_ = true;
+      return false;
+    }
     add_name(names_, line_);
     line_.clear();
     ++line_number_;
@@ -253,12 +260,13 @@ class IncludeLines {
   NameList& names_;
   std::string line_;
   uint32_t line_number_ = 1;  // the line being read
+  bool at_root_ = false;
 };
 
 // Adds each line of the include file `file_name` as a name and returns 0. A file that cannot
 // be opened or read gives -1, with the last error set; a line that is not one file name
-// gives its number.
-int64_t read_include_file(std::string_view file_name, NameList& names) {
+// gives its number, and sets `at_root` when it begins with "\".
+int64_t read_include_file(std::string_view file_name, NameList& names, bool& at_root) {
   std::string system_name(file_name);
   to_backslashes(system_name);
   const FileHandle file = open_lines(system_name);
@@ -271,10 +279,14 @@ int64_t read_include_file(std::string_view file_name, NameList& names) {
     if (got == 0) break;
     if (!lines.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()),
                                      static_cast<size_t>(got)))) {
+      at_root = lines.at_root();
       return lines.bad_line();
     }
   }
-  if (!lines.finish()) return lines.bad_line();
+  if (!lines.finish()) {
+    at_root = lines.at_root();
+    return lines.bad_line();
+  }
   return 0;
 }
 
@@ -490,9 +502,16 @@ int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& op
       add_name(names, item.text);
       continue;
     }
-    const int64_t outcome = read_include_file(item.text, names);
+    bool at_root = false;
+    const int64_t outcome = read_include_file(item.text, names, at_root);
     if (outcome != 0) {
-      report_unreadable(item.text, outcome);
+      if (at_root) {
+        report_refusal(root_backslash_reason, "line " + std::to_string(outcome) +
+                                                  " of include file '" +
+                                                  shown_argument(item.text) + "'");
+      } else {
+        report_unreadable(item.text, outcome);
+      }
       name_list_init(names, command_line_step);
       return command_line_refused;
     }

@@ -642,6 +642,28 @@ TEST_F(IncludeFileTest, FileNameWithBackslashes) {
   EXPECT_EQ(read_names({"@" + dir_.path() + "\\list"}, &result), std::vector<std::string>{"named"});
 }
 
+// An include file's lines are typed names: one that begins with "\" would name the root
+// directory, as on the command line, and refuses the run; one that looks like an option or
+// an include file is a name.
+TEST_F(IncludeFileTest, LinesNeverReachTheRoot) {
+  const std::string list = write_file("list", "-rf\n@other\n--dry-run\nsub\\*.bak\n\\*.bak\n");
+  OptionSet options = start_options(start_fdel);
+  NameList names;
+  testing_console::Capture errors(2);
+  EXPECT_EQ(read_line({"-c", "@" + list}, options, names), command_line_refused);
+  EXPECT_EQ(errors.text(),
+            "ERROR: a leading '\\' names the root directory: write '/' for it\nCAUSE: line 5 of "
+            "include file '" + list + "'\n");
+  EXPECT_EQ(names.count, 0u);
+  EXPECT_FALSE(options.dry_run);
+
+  write_file("list", "-rf\n@other\n--dry-run\nsub\\*.bak\n\\\\srv\\share\\x\n");
+  EXPECT_EQ(read_line({"-c", "@" + list}, options, names), 5);
+  EXPECT_EQ(all_names(names), (std::vector<std::string>{"-rf", "@other", "--dry-run", "sub/*.bak",
+                                                         "//srv/share/x"}));
+  EXPECT_FALSE(options.dry_run);
+}
+
 TEST(NameList, CursorSteps) {
   NameList list;
   name_list_init(list, 2);
