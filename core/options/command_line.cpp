@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/options/charcase.h"
@@ -331,6 +332,12 @@ constexpr std::string_view look_alike_signs[] = {
     "\xE2\xB8\x97", "\xE2\xB8\xBA", "\xE2\xB8\xBB", "\xEF\xB9\x98", "\xEF\xB9\xA2",
 };
 
+// The refusal of a long option with a value given without one.
+std::string value_missing(std::string_view name) {
+  return "option '" + std::string(name) + "' needs a file: write '" + std::string(name) +
+         "=FILE'";
+}
+
 // The refusal of a long option with one dash.
 constexpr std::string_view one_dash_cause = "long options begin with '--'";
 // The refusal of a name that starts with one backslash; the text shows one.
@@ -389,11 +396,14 @@ size_t typing_steps(std::string_view a, std::string_view b, size_t limit) {
 // the first row of the table on a tie. Null when none is.
 const LongOption* closest_long_option(std::string_view word, size_t shortest_beginning,
                                       size_t shortest_slip) {
-  const std::string typed = ascii_lower(word);
+  const std::string whole = ascii_lower(word);
+  // "--files-frm=list": the name of an option with a value is what comes before the value.
+  const std::string before_value = ascii_lower(word.substr(0, word.find('=')));
   const LongOption* closest = nullptr;
   size_t closest_steps = nearest_steps + 1;
   for (const LongOption& option : long_options) {
     const std::string_view name = option.name.substr(end_of_options.size());
+    const std::string& typed = option.value != nullptr ? before_value : whole;
     size_t steps = nearest_steps + 1;
     if (typed.size() >= shortest_beginning && name.starts_with(typed)) {
       steps = 0;
@@ -419,12 +429,60 @@ bool typed_name_is_clear(std::string_view name) {
 // Looks at one option argument (before "--"): a long option, or letters after an operator.
 // Returns false after the report of a refusal; sets `taken` when the argument was an option
 // argument.
+// Takes the long option `known` that `argument` names. False after the report of a refusal.
+bool take_long_option(const LongOption& known, std::string_view argument, OptionSet& options) {
+  if (known.value == nullptr) {
+    if (known.sets != nullptr) options.*(known.sets) = true;
+    return true;
+  }
+  const std::string_view value = argument.substr(known.name.size() + 1);
+  if (value.empty()) {
+    report_refusal(value_missing(known.name));
+    return false;
+  }
+  // A second list would leave it open which names are the sources.
+  if (known.sets != nullptr && options.*(known.sets)) {
+    report_refusal("option '" + std::string(known.name) + "' given more than once");
+    return false;
+  }
+  // The file is a typed name, as an include file's is.
+  if (!typed_name_is_clear(value)) return false;
+  if (known.sets != nullptr) options.*(known.sets) = true;
+  std::string file(value);
+  to_backslashes(file);
+  options.*(known.value) = std::move(file);
+  return true;
+}
+
+// The long option with a value that `argument` names without one ("--files-from"), or null.
+const LongOption* value_option_without_value(std::string_view argument) {
+  for (const LongOption& option : long_options) {
+    if (option.value != nullptr && option.name == argument) return &option;
+  }
+  return nullptr;
+}
+
+// Whether `argument` is "--files-from", with a value or without.
+bool names_files_from(std::string_view argument) {
+  return argument.starts_with(long_option_files_from) &&
+         (argument.size() == long_option_files_from.size() ||
+          argument[long_option_files_from.size()] == '=');
+}
+
 bool option_argument_is_clear(std::string_view argument, OptionSet& options, bool& taken) {
   taken = true;
+  // Names read from a list are taken only by a caller that walks them as literal names.
+  if (names_files_from(argument) && !options.literal_sources_taken) {
+    report_refusal(unknown_option(argument));
+    return false;
+  }
   if (is_long_option(argument)) {
     if (const LongOption* known = find_long_option(argument)) {
-      if (known->sets != nullptr) options.*(known->sets) = true;
-      return true;
+      return take_long_option(*known, argument, options);
+    }
+    if (const LongOption* bare = value_option_without_value(argument)) {
+      report_refusal(value_missing(bare->name));
+      return false;
     }
     if (const LongOption* meant = nearest_long_option(argument)) {
       report_refusal(unknown_option(argument),
@@ -520,8 +578,9 @@ int read_arguments(const std::vector<std::string_view>& arguments, OptionSet& op
   if (is_active(options, ATTRIBS) && options.attr_mask == 0) {
     options.attr_mask = all_attributes_mask;
   }
-  // The empty name walks the current directory.
-  if (names.count == 0) {
+  // The empty name walks the current directory; with a list of names, the list names the
+  // sources, and an empty list names none.
+  if (names.count == 0 && !options.files_from_given) {
     name_list_add(names, "");
     names.stand_in = true;
   }
@@ -549,7 +608,12 @@ void report_refusal(std::string_view reason, std::string_view cause) {
 
 const LongOption* find_long_option(std::string_view argument) {
   for (const LongOption& option : long_options) {
-    if (option.name == argument) return &option;
+    if (option.value == nullptr ? argument == option.name
+                                : argument.size() > option.name.size() &&
+                                      argument.starts_with(option.name) &&
+                                      argument[option.name.size()] == '=') {
+      return &option;
+    }
   }
   return nullptr;
 }
@@ -597,10 +661,13 @@ void name_list_init(NameList& list, int32_t step) {
   list.capacity = 0;
   list.cursor = -1;
   list.items.clear();
+  list.literal.clear();
   list.stand_in = false;
 }
 
-int name_list_add(NameList& list, std::string_view text) {
+namespace {
+
+int add_marked(NameList& list, std::string_view text, bool literal) {
   // Indexes are signed 32-bit, which bounds the list.
   constexpr uint32_t largest_capacity = std::numeric_limits<int32_t>::max();
   uint32_t capacity = list.capacity;
@@ -612,6 +679,12 @@ int name_list_add(NameList& list, std::string_view text) {
   if (can_grow) {
     try {
       list.items.emplace_back(text);
+      try {
+        list.literal.push_back(literal);
+      } catch (const std::bad_alloc&) {
+        list.items.pop_back();
+        throw;
+      }
     } catch (const std::bad_alloc&) {
       can_grow = false;
     }
@@ -623,6 +696,19 @@ int name_list_add(NameList& list, std::string_view text) {
   list.capacity = capacity;
   ++list.count;
   return name_added;
+}
+
+}  // namespace
+
+int name_list_add(NameList& list, std::string_view text) { return add_marked(list, text, false); }
+
+int name_list_add_literal(NameList& list, std::string_view text) {
+  return add_marked(list, text, true);
+}
+
+bool name_is_literal(const NameList& list, int32_t index) {
+  if (index < 0 || static_cast<uint32_t>(index) >= list.count) return false;
+  return list.literal[static_cast<size_t>(index)];
 }
 
 uint32_t name_list_count(NameList& list) {

@@ -25,6 +25,9 @@ struct NameList {
   uint32_t capacity = 0;
   int32_t cursor = -1;  // index of the current name; -1 = none
   std::deque<std::string> items;
+  // One mark per item: true for a literal name (read from a list of names), which is exactly
+  // its bytes, never a pattern, a template, an option or a "\\" path.
+  std::deque<bool> literal;
   // The command line gave no name at all: the one name held is the empty stand-in that
   // walks the current directory.
   bool stand_in = false;
@@ -45,6 +48,12 @@ void name_list_init(NameList& list, int32_t step);
 // Appends a copy of `text`. When the list cannot grow, writes "ERROR: out of memory" on
 // standard output, leaves the list as it was and returns `name_list_full`.
 int name_list_add(NameList& list, std::string_view text);
+
+// Appends a copy of `text` marked as a literal name; results as `name_list_add`.
+int name_list_add_literal(NameList& list, std::string_view text);
+
+// Whether the name at `index` is a literal name (false when the index is not below the count).
+bool name_is_literal(const NameList& list, int32_t index);
 
 // The number of names; puts the cursor before the first one (-1). Readers call it after the
 // last add and before the first step.
@@ -98,12 +107,17 @@ constexpr std::string_view end_of_options = "--";
 constexpr std::string_view long_option_help = "--help";
 constexpr std::string_view long_option_version = "--version";
 constexpr std::string_view long_option_dry_run = "--dry-run";
+constexpr std::string_view long_option_files_from = "--files-from";
+constexpr std::string_view long_option_null = "--null";
+constexpr std::string_view long_option_json = "--json";
 
 // One long option: its name as typed, and the switch of the OptionSet it turns on (null for
-// the options answered before the command line is read).
+// the options answered before the command line is read). An option with a `value` is written
+// NAME=VALUE, the value not empty; the value goes there.
 struct LongOption {
   std::string_view name;
   bool OptionSet::*sets;
+  std::string OptionSet::*value = nullptr;
 };
 
 // Every long option. A new one is a row here; the reader, the refusal of one-dash spellings
@@ -112,13 +126,17 @@ inline constexpr LongOption long_options[] = {
     {long_option_help, nullptr},
     {long_option_version, nullptr},
     {long_option_dry_run, &OptionSet::dry_run},
+    {long_option_files_from, &OptionSet::files_from_given, &OptionSet::files_from},
+    {long_option_null, &OptionSet::null_names},
+    {long_option_json, &OptionSet::json},
 };
 
-// The row of the long option `argument` names exactly, or null.
+// The row of the long option `argument` names exactly ("NAME=VALUE" for an option with a
+// value, whatever the value), or null.
 const LongOption* find_long_option(std::string_view argument);
 
-// The long option that `argument`, an unknown "--" argument, most likely means: the one whose
-// name (ignoring case) it is a beginning of, or is within two typing steps of (a character
+// The long option that `argument`, an unknown "--" argument, most likely means (its text
+// before a "=" is compared): the one whose name (ignoring case) it is a beginning of, or is within two typing steps of (a character
 // added, left out, replaced, or two neighbours swapped). Null when none is that close.
 const LongOption* nearest_long_option(std::string_view argument);
 
@@ -142,7 +160,11 @@ bool starts_at_root_backslash(std::string_view name);
 // number of names (at least 1: an empty name stands for "no name given", and the list's
 // `stand_in` says so), with the cursor before the first name, or `command_line_refused`.
 // Every argument is looked at before the first include file is read. "--" ends the options:
-// every argument after it is a name. "--dry-run" before it sets `dry_run`. An include file's lines are names: one per line, a carriage return at its end
+// every argument after it is a name. "--dry-run" before it sets `dry_run`; "--null" and
+// "--json" set `null_names` and `json`; "--files-from=FILE" sets `files_from` (once, a file
+// named) when the caller has set `literal_sources_taken`, and then no empty name stands in
+// for the current directory: the count may be 0 without HELP, and the caller takes the
+// names of the list with `take_literal_sources`. An include file's lines are names: one per line, a carriage return at its end
 // dropped; a line longer than the longest path, or holding a NUL byte, refuses the command
 // line. The file is read in bounded pieces. Directories, devices and sockets are no include
 // files.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace fcore {
 
@@ -72,6 +73,19 @@ struct OptionSet {
   // "--dry-run" was given: the run previews what it would do and changes nothing. It is a
   // long option, not a letter, so no bit of `flags` holds it.
   bool dry_run = false;
+  // The options for scripts, long options as well. "--files-from=FILE": the sources are the
+  // names FILE lists ("-": standard input), each one literal name.
+  bool files_from_given = false;
+  std::string files_from;
+  // "--null": the names of the list end with a NUL byte instead of a newline, and the names a
+  // tool writes bare end with a NUL.
+  bool null_names = false;
+  // "--json": standard output carries JSON Lines and nothing else.
+  bool json = false;
+  // Not an option: set by a caller that takes the names of "--files-from"
+  // (`take_literal_sources`) and walks them as literal names. Without it "--files-from" is
+  // refused as unknown, so that no name of a list ever reaches a walk as a pattern.
+  bool literal_sources_taken = false;
 };
 
 // Start words of the seven tools.

@@ -49,6 +49,18 @@ std::string join_path(std::string_view drive, std::string_view directory, std::s
 
 constexpr size_t no_position = std::string_view::npos;
 
+// A literal name (one read from a list of names, never typed) taken apart for a lookup.
+// Unlike `split_path` it knows no pattern, no drive and no "\" separator: it splits at the
+// last "/" only, so "\" and ":" stay part of a name. A relative name that begins with "\" or
+// a letter and a colon ("\\srv", "c:x") gets "./" in front, so that no later reading of its
+// path takes that start for the root, a network drive or a drive letter. Trailing "/" are
+// dropped ("dir/" names dir); "/" alone gives the directory "/" and an empty name.
+struct LiteralPath {
+  std::string directory;  // with its final "/"; empty for the current directory
+  std::string name;       // the last name; "." and ".." stay as they are
+};
+LiteralPath split_literal_path(std::string_view literal);
+
 // Position of the last character of `text` that occurs in `set`, or `no_position`.
 size_t find_last_of(std::string_view text, std::string_view set);
 
