@@ -99,8 +99,9 @@ void check_time(const std::string& text, int64_t seconds, uint32_t nanoseconds) 
   const int64_t within_day = hour * 3600 + minute * 60 + second;
   const int64_t days = days_from_civil(year, month, day);
   // seconds = days * 86400 + within_day, compared without overflowing.
-  const int64_t expected_days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
-  const int64_t expected_within = seconds - expected_days * 86400;
+  const int64_t remainder = seconds % 86400;
+  const int64_t expected_days = seconds / 86400 - (remainder < 0 ? 1 : 0);
+  const int64_t expected_within = remainder < 0 ? remainder + 86400 : remainder;
   FUZZ_CHECK(days == expected_days && within_day == expected_within);
 }
 
