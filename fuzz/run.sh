@@ -26,8 +26,9 @@ for target in "${targets[@]}"; do
   cp fuzz/corpus/"$target"/* "$work/$target/corpus/"
   options=(-max_total_time="$seconds" -timeout=30 -print_final_stats=1
            -artifact_prefix="$work/$target/")
-  # Include files need lines longer than the longest path to reach the cutting of lines.
-  [ "$target" = command_line ] && options+=(-max_len=10000)
+  # Include files and lists of names need lines longer than the longest path to reach the
+  # cutting of lines.
+  case "$target" in command_line|files_from) options+=(-max_len=10000) ;; esac
   echo "== $target: ${seconds} s"
   if build/fuzz/fuzz/"${target}_fuzz" "${options[@]}" "$work/$target/corpus" \
       >"$work/$target/log" 2>&1; then
