@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fcore::name_list_init(names, fcore::command_line_step);
   fcore::LiteralNameReader reader(rules, names);
   bool taken = true;
-  for (size_t at = 0; taken && at < list.size(); at += piece) taken = reader.feed(list.substr(at, piece));
+  for (size_t at = 0; taken && at < list.size(); at += piece)
+    taken = reader.feed(list.substr(at, piece));
   if (taken) taken = reader.finish();
 
   const Expected expected = reference(list, rules);

@@ -135,9 +135,10 @@ inline constexpr LongOption long_options[] = {
 // value, whatever the value), or null.
 const LongOption* find_long_option(std::string_view argument);
 
-// The long option that `argument`, an unknown "--" argument, most likely means (its text
-// before a "=" is compared): the one whose name (ignoring case) it is a beginning of, or is within two typing steps of (a character
-// added, left out, replaced, or two neighbours swapped). Null when none is that close.
+// The long option that `argument`, an unknown "--" argument, most likely means: the one whose
+// name (ignoring case) it is a beginning of, or is within two typing steps of (a character
+// added, left out, replaced, or two neighbours swapped); for an option with a value, the text
+// before a "=" is compared. Null when none is that close.
 const LongOption* nearest_long_option(std::string_view argument);
 
 // Whether `argument`, starting with one "-", spells a long option ("-dry-run", "-help",
@@ -164,10 +165,11 @@ bool starts_at_root_backslash(std::string_view name);
 // "--json" set `null_names` and `json`; "--files-from=FILE" sets `files_from` (once, a file
 // named) when the caller has set `literal_sources_taken`, and then no empty name stands in
 // for the current directory: the count may be 0 without HELP, and the caller takes the
-// names of the list with `take_literal_sources`. An include file's lines are names: one per line, a carriage return at its end
-// dropped; a line longer than the longest path, or holding a NUL byte, refuses the command
-// line. The file is read in bounded pieces. Directories, devices and sockets are no include
-// files.
+// names of the list with `take_literal_sources`. An include file's lines are names: one per
+// line, a carriage return at its end dropped; a line longer than the longest path, or
+// holding a NUL byte, or one that begins with one "\" (the root directory), refuses the
+// command line. The file is read in bounded pieces. Directories, devices and sockets are no
+// include files.
 int read_command_line(int argc, const char* const* argv, OptionSet& options, NameList& names);
 // The same for an argument list built by the tool (entry 0 is the program).
 int read_command_line(const NameList& arguments, OptionSet& options, NameList& names);

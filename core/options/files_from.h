@@ -31,7 +31,7 @@ struct ListOutcome {
 
 // How the entries are read.
 struct ListRules {
-  bool null_ended = false;         // "--null": entries end with a NUL byte, not a newline
+  bool null_ended = false;          // "--null": entries end with a NUL byte, not a newline
   bool empty_name_refused = false;  // an empty entry refuses the list (fdel, fmove, fexec);
                                     // otherwise it names nothing and is passed over
 };

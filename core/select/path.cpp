@@ -139,16 +139,14 @@ size_t find_last_of(std::string_view text, std::string_view set) {
 LiteralPath split_literal_path(std::string_view literal) {
   LiteralPath parts;
   while (literal.size() > 1 && literal.back() == '/') literal.remove_suffix(1);
-  const bool misread_start =
-      !literal.empty() && (literal[0] == '\\' ||
-                           (literal.size() >= 2 && is_ascii_letter(literal[0]) && literal[1] == ':'));
+  const bool drive_first = literal.size() >= 2 && is_ascii_letter(literal[0]) && literal[1] == ':';
+  const bool misread_start = !literal.empty() && (literal[0] == '\\' || drive_first);
+  if (misread_start) parts.directory = "./";
   const size_t slash = literal.rfind('/');
   if (slash == std::string_view::npos) {
-    if (misread_start) parts.directory = "./";
     parts.name.assign(literal);
     return parts;
   }
-  if (misread_start) parts.directory = "./";
   parts.directory.append(literal.substr(0, slash + 1));
   parts.name.assign(literal.substr(slash + 1));
   return parts;

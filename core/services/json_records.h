@@ -14,15 +14,15 @@ namespace fcore {
 
 // What a run did with one file.
 enum class FileAction : uint8_t {
-  listed,    // flist, and the tools that only look at a file
+  listed,  // flist, and the tools that only look at a file
   copied,
   moved,
   deleted,
   compared,
   searched,
   executed,
-  skipped,   // passed over by a test or a No at a question
-  failed     // the action failed and stayed failed: the error says why
+  skipped,  // passed over by a test or a No at a question
+  failed    // the action failed and stayed failed: the error says why
 };
 
 // The word of `action` as the records write it ("copied").

@@ -37,8 +37,7 @@ size_t utf8_sequence(std::string_view bytes) {
 }
 
 constexpr char hex_digits[] = "0123456789abcdef";
-constexpr char base64_digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 void append_escaped_byte(std::string& out, unsigned char ch) {
@@ -145,7 +144,8 @@ CivilDate civil_from_days(int64_t days) {
   const int64_t day_of_era = shifted - era * 146097;
   const int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int64_t month_index = (5 * day_of_year + 2) / 153;  // 0 = March
   const auto day = static_cast<unsigned>(day_of_year - (153 * month_index + 2) / 5 + 1);
   const auto month = static_cast<unsigned>(month_index < 10 ? month_index + 3 : month_index - 9);
@@ -170,7 +170,9 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 void append_base64(std::string& out, std::string_view bytes) {
-  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   size_t pos = 0;
   for (; pos + 3 <= bytes.size(); pos += 3) {
     const uint32_t group = byte(pos) << 16 | byte(pos + 1) << 8 | byte(pos + 2);
@@ -188,9 +190,7 @@ void append_base64(std::string& out, std::string_view bytes) {
   out.push_back('=');
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  append_quoted(out, text, true);
-}
+void append_json_string(std::string& out, std::string_view text) { append_quoted(out, text, true); }
 
 void append_json_name(std::string& out, std::string_view bytes) {
   if (is_valid_utf8(bytes)) {

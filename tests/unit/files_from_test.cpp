@@ -19,7 +19,8 @@ namespace {
 
 std::vector<std::string> all_names(const NameList& names) {
   std::vector<std::string> texts;
-  for (int32_t i = 0; const std::string* name = name_list_get(names, i); ++i) texts.push_back(*name);
+  for (int32_t i = 0; const std::string* name = name_list_get(names, i); ++i)
+    texts.push_back(*name);
   return texts;
 }
 
@@ -55,7 +56,13 @@ TEST(ScriptOptions, ReadIntoTheOptionRecord) {
       {{"--files-from=lists\\today"}, 0, {}, true, "lists/today", false, false},
       {{"--files-from=a=b"}, 0, {}, true, "a=b", false, false},
       {{"--json"}, 1, {""}, false, "", false, true},
-      {{"--", "--json", "--files-from=x"}, 2, {"--json", "--files-from=x"}, false, "", false, false},
+      {{"--", "--json", "--files-from=x"},
+       2,
+       {"--json", "--files-from=x"},
+       false,
+       "",
+       false,
+       false},
   };
   for (const Case& c : cases) {
     const std::string shown = testing::PrintToString(c.arguments);
@@ -254,21 +261,30 @@ TEST_F(NameListFileTest, RefusalsLeaveNoNames) {
     LiteralSourceRules rules;
     std::string error;
   } cases[] = {
-      {{"--files-from=" + good, "a", "b"}, {true, false},
+      {{"--files-from=" + good, "a", "b"},
+       {true, false},
        "ERROR: --files-from names the sources: give one destination at most\n"},
-      {{"--files-from=" + good, "*.bak"}, {false, true},
+      {{"--files-from=" + good, "*.bak"},
+       {false, true},
        "ERROR: --files-from names the files: give no file name besides it\n"},
-      {{"--files-from=" + dir_ / "missing"}, {false, false},
-       "ERROR: cannot read file list '" + dir_ / "missing" + "'\nCAUSE: No such file or directory\n"},
-      {{"--files-from=" + dir_.path()}, {false, false},
+      {{"--files-from=" + dir_ / "missing"},
+       {false, false},
+       "ERROR: cannot read file list '" + dir_ / "missing" +
+           "'\nCAUSE: No such file or directory\n"},
+      {{"--files-from=" + dir_.path()},
+       {false, false},
        "ERROR: cannot read file list '" + dir_.path() + "'\nCAUSE: Is a directory\n"},
-      {{"--files-from=/dev/zero"}, {false, false},
+      {{"--files-from=/dev/zero"},
+       {false, false},
        "ERROR: cannot read file list '/dev/zero'\nCAUSE: Not a regular file\n"},
-      {{"--files-from=" + dir_ / "nul"}, {false, false},
+      {{"--files-from=" + dir_ / "nul"},
+       {false, false},
        "ERROR: line 2 of file list '" + dir_ / "nul" + "' is not one file name\n"},
-      {{"--files-from=" + dir_ / "long", "--null"}, {false, false},
+      {{"--files-from=" + dir_ / "long", "--null"},
+       {false, false},
        "ERROR: entry 1 of file list '" + dir_ / "long" + "' is not one file name\n"},
-      {{"--files-from=" + dir_ / "empty-line"}, {false, true},
+      {{"--files-from=" + dir_ / "empty-line"},
+       {false, true},
        "ERROR: line 2 of file list '" + dir_ / "empty-line" + "' is empty: it names no file\n"},
   };
   for (const Case& c : cases) {
@@ -311,9 +327,9 @@ TEST(SplitLiteralPath, SplitsAtTheLastSlashOnly) {
       {"src/weird[1]*.txt", "src/", "weird[1]*.txt"},
       {"dir\\..\\victim.txt", "", "dir\\..\\victim.txt"},
       {"./a\\b/c\\d", "./a\\b/", "c\\d"},
-      {"\\etc", "./", "\\etc"},          // a name, never the root
+      {"\\etc", "./", "\\etc"},  // a name, never the root
       {"\\\\srv\\share/x", "./\\\\srv\\share/", "x"},
-      {"C:x", "./", "C:x"},              // a name, never a drive
+      {"C:x", "./", "C:x"},  // a name, never a drive
       {"c:/data/f", "./c:/data/", "f"},
       {"/abs/f", "/abs/", "f"},
       {"//srv/share/f", "//srv/share/", "f"},

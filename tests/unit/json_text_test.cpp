@@ -11,50 +11,16 @@
 #include <vector>
 
 #include "core/services/json_records.h"
+#include "tests/support/json_lines.h"
 
 namespace fcore {
 namespace {
 
 using nlohmann::json;
 
-// Parses `line`, which must be one object followed by one newline and nothing else.
-json parse_line(const std::string& line) {
-  EXPECT_FALSE(line.empty());
-  EXPECT_EQ(line.back(), '\n');
-  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one object per line";
-  json parsed = json::parse(line, nullptr, false);
-  EXPECT_FALSE(parsed.is_discarded()) << line;
-  EXPECT_TRUE(parsed.is_object()) << line;
-  return parsed;
-}
-
-std::string decode_base64(const std::string& text) {
-  constexpr std::string_view digits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  uint32_t group = 0;
-  int bits = 0;
-  for (char ch : text) {
-    if (ch == '=') break;
-    const size_t value = digits.find(ch);
-    EXPECT_NE(value, std::string_view::npos) << "not base64: " << text;
-    group = group << 6 | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<char>(group >> bits & 0xFF));
-    }
-  }
-  return bytes;
-}
-
-// The bytes a name field carries, whichever form it took.
-std::string name_bytes(const json& field) {
-  EXPECT_TRUE(field.is_object());
-  EXPECT_EQ(field.size(), 1u);
-  if (field.contains("text")) return field["text"].get<std::string>();
-  return decode_base64(field.at("bytes").get<std::string>());
-}
+using test_support::json_name_bytes;
+using test_support::parse_json_line;
+using test_support::parse_json_lines;
 
 TEST(JsonName, EveryNameComesBackAsItsBytes) {
   struct Case {
@@ -63,21 +29,21 @@ TEST(JsonName, EveryNameComesBackAsItsBytes) {
   } cases[] = {
       {"plain.txt", true},
       {"", true},
-      {"\xC3\x84rger.txt", true},                 // Ärger.txt
+      {"\xC3\x84rger.txt", true},  // Ärger.txt
       {"weird[1]*?.txt", true},
       {"a\\b \"quoted\"", true},
       {"-x\nnew\rline\t", true},
-      {std::string("\x01\x1F\x7F", 3), true},      // control characters and DEL
+      {std::string("\x01\x1F\x7F", 3), true},       // control characters and DEL
       {"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},  // U+1F600 and U+10FFFF
-      {"\xE2\x80\xA8\xE2\x80\xA9", true},          // line and paragraph separators
+      {"\xE2\x80\xA8\xE2\x80\xA9", true},           // line and paragraph separators
       {"caf\xE9.txt", false},                       // Latin-1
       {"\xFF\xFE", false},
-      {"\xC0\xAF", false},                          // overlong "/"
-      {"\xE0\x80\xAF", false},                      // overlong, three bytes
-      {"\xED\xA0\x80", false},                      // a surrogate
-      {"\xF4\x90\x80\x80", false},                  // above U+10FFFF
-      {"cut \xE2\x82", false},                      // a sequence cut at the end
-      {"\x80start", false},                         // a stray continuation byte
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"cut \xE2\x82", false},      // a sequence cut at the end
+      {"\x80start", false},         // a stray continuation byte
       {std::string("nul\0inside", 10), true},
   };
   for (const Case& c : cases) {
@@ -85,16 +51,21 @@ TEST(JsonName, EveryNameComesBackAsItsBytes) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.as_text);
     std::string line;
     JsonLine(line).name("path", c.bytes).finish();
-    const json parsed = parse_line(line);
+    const json parsed = parse_json_line(line);
     EXPECT_EQ(parsed["path"].contains("text"), c.as_text);
-    EXPECT_EQ(name_bytes(parsed["path"]), c.bytes);
+    EXPECT_EQ(json_name_bytes(parsed["path"]), c.bytes);
   }
 }
 
 TEST(JsonName, Base64OfTheStandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xFF\xFE\xFD", "//79"},
   };
   for (const auto& [bytes, expected] : cases) {
@@ -107,7 +78,7 @@ TEST(JsonName, Base64OfTheStandardVectors) {
 TEST(JsonText, ReadableTextsReplaceBrokenBytes) {
   std::string line;
   JsonLine(line).text("message", "bad \xFF byte \"q\"\n").finish();
-  EXPECT_EQ(parse_line(line)["message"], "bad \xEF\xBF\xBD byte \"q\"\n");
+  EXPECT_EQ(parse_json_line(line)["message"], "bad \xEF\xBF\xBD byte \"q\"\n");
 }
 
 TEST(JsonTime, Iso8601InUtcWithNanoseconds) {
@@ -131,13 +102,14 @@ TEST(JsonTime, Iso8601InUtcWithNanoseconds) {
   for (const Case& c : cases) {
     std::string line;
     JsonLine(line).time("mtime", c.seconds, c.nanoseconds).finish();
-    EXPECT_EQ(parse_line(line)["mtime"], c.text);
+    EXPECT_EQ(parse_json_line(line)["mtime"], c.text);
   }
   // The extremes of the time value still give a date, not a fault.
-  for (int64_t extreme : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+  for (int64_t extreme :
+       {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
     std::string line;
     JsonLine(line).time("mtime", extreme, 0).finish();
-    EXPECT_TRUE(parse_line(line)["mtime"].is_string());
+    EXPECT_TRUE(parse_json_line(line)["mtime"].is_string());
   }
 }
 
@@ -158,7 +130,7 @@ TEST(JsonLineFields, NumbersBooleansArraysAndNestedObjects) {
       .end_object()
       .text("after", "x")
       .finish();
-  const json parsed = parse_line(line);
+  const json parsed = parse_json_line(line);
   EXPECT_EQ(parsed["low"].get<int64_t>(), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(parsed["high"].get<uint64_t>(), std::numeric_limits<uint64_t>::max());
   EXPECT_EQ(parsed["yes"], true);
@@ -166,7 +138,8 @@ TEST(JsonLineFields, NumbersBooleansArraysAndNestedObjects) {
   EXPECT_EQ(parsed["lines"].get<std::vector<uint64_t>>(), numbers);
   EXPECT_TRUE(parsed["none"].is_array() && parsed["none"].empty());
   ASSERT_EQ(parsed["arguments"].size(), 3u);
-  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(name_bytes(parsed["arguments"][i]), words[i]);
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(json_name_bytes(parsed["arguments"][i]), words[i]);
   EXPECT_EQ(parsed["inner"]["code"], -3);
   EXPECT_EQ(parsed["after"], "x");
 }
@@ -194,12 +167,12 @@ TEST(JsonRecords, FileRecordOfEachOutcome) {
 
   std::string out;
   append_file_record(out, copied);
-  json record = parse_line(out);
+  json record = parse_json_line(out);
   EXPECT_EQ(record["type"], "file");
   EXPECT_EQ(record["tool"], "fcopy");
-  EXPECT_EQ(name_bytes(record["path"]), copied.path);
+  EXPECT_EQ(json_name_bytes(record["path"]), copied.path);
   EXPECT_TRUE(record["path"].contains("bytes"));
-  EXPECT_EQ(name_bytes(record["destination"]), copied.destination);
+  EXPECT_EQ(json_name_bytes(record["destination"]), copied.destination);
   EXPECT_EQ(record["size"].get<uint64_t>(), 2147483648u);
   EXPECT_EQ(record["mtime"], "2026-12-18T08:38:14.000000042Z");
   EXPECT_EQ(record["action"], "copied");
@@ -209,14 +182,14 @@ TEST(JsonRecords, FileRecordOfEachOutcome) {
 
   out.clear();
   append_file_record(out, previewed);
-  record = parse_line(out);
+  record = parse_json_line(out);
   EXPECT_EQ(record["action"], "would be copied");
   EXPECT_EQ(record["dry_run"], true);
   EXPECT_EQ(record["note"], "replaces an existing file");
 
   out.clear();
   append_file_record(out, failed);
-  record = parse_line(out);
+  record = parse_json_line(out);
   EXPECT_EQ(record["action"], "failed");
   EXPECT_FALSE(record.contains("destination"));
   EXPECT_FALSE(record.contains("mtime"));
@@ -227,7 +200,7 @@ TEST(JsonRecords, FileRecordOfEachOutcome) {
   failed.dry_run = true;
   out.clear();
   append_file_record(out, failed);
-  EXPECT_EQ(parse_line(out)["action"], "would fail");
+  EXPECT_EQ(parse_json_line(out)["action"], "would fail");
 }
 
 TEST(JsonRecords, HitsDifferencesCommandsAndSummary) {
@@ -236,47 +209,48 @@ TEST(JsonRecords, HitsDifferencesCommandsAndSummary) {
   HitRecord none{"ffind", "src/y.c", "\xFF", {}};
   std::string out;
   append_hit_record(out, hits);
-  json record = parse_line(out);
+  json record = parse_json_line(out);
   EXPECT_EQ(record["type"], "hits");
   EXPECT_EQ(record["lines"].get<std::vector<uint64_t>>(), lines);
   EXPECT_EQ(record["hits"], 2);
-  EXPECT_EQ(name_bytes(record["word"]), "TODO");
+  EXPECT_EQ(json_name_bytes(record["word"]), "TODO");
   out.clear();
   append_hit_record(out, none);
-  record = parse_line(out);
+  record = parse_json_line(out);
   EXPECT_EQ(record["hits"], 0);
   EXPECT_TRUE(record["lines"].empty());
-  EXPECT_EQ(name_bytes(record["word"]), "\xFF");
+  EXPECT_EQ(json_name_bytes(record["word"]), "\xFF");
 
   out.clear();
   append_difference_record(out, {"fcomp", "a.bin", "b/a.bin", Difference::content, 939524096});
   append_difference_record(out, {"fcomp", "c.bin", "b/c.bin", Difference::none, 0});
-  const size_t first_end = out.find('\n') + 1;
-  record = parse_line(out.substr(0, first_end));
+  const std::vector<json> pair = parse_json_lines(out);
+  ASSERT_EQ(pair.size(), 2u);
+  record = pair[0];
   EXPECT_EQ(record["type"], "difference");
   EXPECT_EQ(record["differ"], true);
   EXPECT_EQ(record["kind"], "content");
   EXPECT_EQ(record["offset"], 939524096);
-  EXPECT_EQ(name_bytes(record["other"]), "b/a.bin");
-  record = parse_line(out.substr(first_end));
+  EXPECT_EQ(json_name_bytes(record["other"]), "b/a.bin");
+  record = pair[1];
   EXPECT_EQ(record["differ"], false);
   EXPECT_FALSE(record.contains("offset"));
 
   const std::vector<std::string> argv = {"wc", "-l", "a b.txt"};
   CommandRecord ran{"fexec", "a b.txt", argv, 3, true, {}};
-  CommandRecord not_started{"fexec", "x.txt", argv, 127, false,
-                            {127, "cannot run 'wc'", "No such file or directory"}};
+  CommandRecord not_started{
+      "fexec", "x.txt", argv, 127, false, {127, "cannot run 'wc'", "No such file or directory"}};
   out.clear();
   append_command_record(out, ran);
-  record = parse_line(out);
+  record = parse_json_line(out);
   EXPECT_EQ(record["type"], "command");
   EXPECT_EQ(record["status"], 3);
   EXPECT_EQ(record["started"], true);
   ASSERT_EQ(record["arguments"].size(), 3u);
-  EXPECT_EQ(name_bytes(record["arguments"][2]), "a b.txt");
+  EXPECT_EQ(json_name_bytes(record["arguments"][2]), "a b.txt");
   out.clear();
   append_command_record(out, not_started);
-  record = parse_line(out);
+  record = parse_json_line(out);
   EXPECT_EQ(record["status"], 127);
   EXPECT_EQ(record["started"], false);
   EXPECT_EQ(record["error"]["cause"], "No such file or directory");
@@ -291,7 +265,7 @@ TEST(JsonRecords, HitsDifferencesCommandsAndSummary) {
   summary.status = 4;
   out.clear();
   append_summary_record(out, summary);
-  record = parse_line(out);
+  record = parse_json_line(out);
   EXPECT_EQ(record["type"], "summary");
   EXPECT_EQ(record["files"], 3);
   EXPECT_EQ(record["bytes"], 1024);
@@ -302,7 +276,7 @@ TEST(JsonRecords, HitsDifferencesCommandsAndSummary) {
   summary.has_freed = false;
   out.clear();
   append_summary_record(out, summary);
-  EXPECT_FALSE(parse_line(out).contains("freed_bytes"));
+  EXPECT_FALSE(parse_json_line(out).contains("freed_bytes"));
 }
 
 }  // namespace
