@@ -469,22 +469,37 @@ bool names_files_from(std::string_view argument) {
           argument[long_option_files_from.size()] == '=');
 }
 
+// Whether the caller takes what the long option `option` asks for: names read from a list are
+// taken only by a caller that walks them as literal names, "--null" and "--json" only by one
+// that writes that output. An option not taken is unknown, and no hint names it.
+bool long_option_taken(const LongOption& option, const OptionSet& options) {
+  if (option.name == long_option_files_from) return options.literal_sources_taken;
+  if (option.name == long_option_null || option.name == long_option_json) {
+    return options.script_output_taken;
+  }
+  return true;
+}
+
 bool option_argument_is_clear(std::string_view argument, OptionSet& options, bool& taken) {
   taken = true;
-  // Names read from a list are taken only by a caller that walks them as literal names.
   if (names_files_from(argument) && !options.literal_sources_taken) {
     report_refusal(unknown_option(argument));
     return false;
   }
   if (is_long_option(argument)) {
     if (const LongOption* known = find_long_option(argument)) {
+      if (!long_option_taken(*known, options)) {
+        report_refusal(unknown_option(argument));
+        return false;
+      }
       return take_long_option(*known, argument, options);
     }
     if (const LongOption* bare = value_option_without_value(argument)) {
       report_refusal(value_missing(bare->name));
       return false;
     }
-    if (const LongOption* meant = nearest_long_option(argument)) {
+    if (const LongOption* meant = nearest_long_option(argument);
+        meant != nullptr && long_option_taken(*meant, options)) {
       report_refusal(unknown_option(argument),
                      "did you mean '" + std::string(meant->name) + "'?");
     } else {

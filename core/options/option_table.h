@@ -86,6 +86,10 @@ struct OptionSet {
   // (`take_literal_sources`) and walks them as literal names. Without it "--files-from" is
   // refused as unknown, so that no name of a list ever reaches a walk as a pattern.
   bool literal_sources_taken = false;
+  // Not an option: set by a caller that writes what "--null" and "--json" ask for. Without it
+  // both are refused as unknown, so that a script never reads text where it asked for JSON
+  // or for names ended by a NUL.
+  bool script_output_taken = false;
 };
 
 // Start words of the seven tools.

@@ -37,7 +37,25 @@ int read_line(const std::vector<std::string>& arguments, OptionSet& options, Nam
   std::vector<const char*> argv = {"fcopy"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   options.literal_sources_taken = true;
+  options.script_output_taken = true;
   return read_command_line(static_cast<int>(argv.size()), argv.data(), options, names);
+}
+
+// A program that does not write what the scripts' options ask for refuses them as unknown and
+// names none of them in a hint, so that no script reads text where it asked for JSON.
+TEST(ScriptOptions, UnknownToAProgramThatDoesNotTakeThem) {
+  for (const std::string argument :
+       {"--json", "--null", "--files-from=list", "--jsno", "--nul", "--files-frm=x"}) {
+    std::vector<const char*> argv = {"fcopy", argument.c_str(), "bak/"};
+    OptionSet options = start_options(start_fcopy);
+    NameList names;
+    testing_console::Capture errors(2);
+    EXPECT_EQ(read_command_line(static_cast<int>(argv.size()), argv.data(), options, names),
+              command_line_refused)
+        << argument;
+    EXPECT_EQ(errors.text(), "ERROR: unknown option '" + argument + "'\n") << argument;
+    EXPECT_FALSE(options.json || options.null_names || options.files_from_given) << argument;
+  }
 }
 
 TEST(ScriptOptions, ReadIntoTheOptionRecord) {
