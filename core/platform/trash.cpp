@@ -459,7 +459,7 @@ TrashResult trash_file(const TreePlace& place, TrashEntry& entry, SystemStatus* 
       restore_last_error(error);
       return TrashResult::failed;
     }
-    if (rename_at(at, name.c_str(), trash->files.native(), candidate.c_str()) != 0) {
+    if (rename_at(at, name.c_str(), trash->files.native(), candidate.c_str(), nullptr, nullptr) != 0) {
       const LastError error = last_error();
       ::unlinkat(trash->info.native(), info_name.c_str(), 0);
       if (error_kind(error) == ErrorKind::exists) continue;
@@ -507,7 +507,8 @@ TrashResult restore_trashed(const TrashEntry& entry, std::string_view destinatio
     fail(place.error);
     return TrashResult::failed;
   }
-  if (rename_at(trash.files.native(), entry.name.c_str(), place.at(), place.name.c_str()) != 0) {
+  if (rename_at(trash.files.native(), entry.name.c_str(), place.at(), place.name.c_str(), nullptr,
+                nullptr) != 0) {
     return last_error_kind() == ErrorKind::exists ? TrashResult::name_taken
                                                   : TrashResult::failed;
   }
