@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -163,7 +164,6 @@ struct MoveGroup {
   std::vector<WaitingMove> moves;
   uint64_t bytes = 0;
   int64_t started = 0;
-  bool flush_at_exit = false;
   int failures = 0;  // sources of earlier groups that could not be deleted, not yet told
 };
 MoveGroup waiting;
@@ -171,12 +171,13 @@ constexpr size_t group_files = 1000;
 constexpr uint64_t group_bytes = uint64_t{256} << 20;
 constexpr int64_t group_seconds = 2;
 
-void finish_moves_at_exit() { finish_moves(); }
+// Where the sources that stay are handed, as each group is finished.
+std::function<void(const KeptSource&)> kept_source_report;
 
 void reports_failed_deletion(const WaitingMove& move) {
-  std::fprintf(stderr, "\n%s\nERROR: ", display_name(move.source, stderr).c_str());
-  report_code(err_delete_source, stderr);
-  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+  if (kept_source_report) {
+    kept_source_report(KeptSource{move.source, err_delete_source, last_error_text()});
+  }
 }
 
 // Queues a move whose copy is complete for the flush of its group.
@@ -311,10 +312,6 @@ int flush_moves() {
 }
 
 void waiting_add(WaitingMove move) {
-  if (!waiting.flush_at_exit) {
-    waiting.flush_at_exit = true;
-    std::atexit(finish_moves_at_exit);
-  }
   if (waiting.moves.empty()) {
     waiting.started = current_time();
   }
@@ -358,6 +355,10 @@ bool move_complete_but_source(const std::string& source, const std::string& dest
   restore_last_error(kept);
   if (complete) found_complete = {from, there, true};
   return complete;
+}
+
+void report_kept_sources(std::function<void(const KeptSource&)> report) {
+  kept_source_report = std::move(report);
 }
 
 int finish_moves() {

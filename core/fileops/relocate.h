@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/select/file_entry.h"
 
@@ -44,9 +46,25 @@ void keep_moved_copy(const std::string& source, const std::string& destination,
 // the flush of its group) instead of copied again.
 bool move_complete_but_source(const std::string& source, const std::string& destination);
 
+// A source of a move across file systems that stays although its copy is safe: it could not
+// be deleted, or the file under its name changed since it was copied. `code` is the result
+// (`err_delete_source`), `cause` the system's text of why.
+struct KeptSource {
+  std::string_view source;
+  int code = 0;
+  std::string cause;
+};
+
+// Takes each source that stays, as the group of moves it belongs to is finished (during the
+// run, as a group fills, and in `finish_moves`), to be shown as a failed file. Empty: the
+// sources that stay are only counted.
+void report_kept_sources(std::function<void(const KeptSource&)> report);
+
 // Flushes the copies of the moves still waiting and deletes their sources. A source that
-// cannot be deleted then is reported on standard error as a failed file. Returns the number
-// of such failures, those of the groups flushed since the last call included.
+// cannot be deleted then is handed to the report of `report_kept_sources`, as a failed file.
+// Returns the number of such failures, those of the groups flushed since the last call
+// included. Whoever runs moves calls it before the process ends, on every way out, so that no
+// source whose copy is safe stays behind.
 int finish_moves();
 
 }  // namespace fcore

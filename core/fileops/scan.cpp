@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/fileops/copy.h"
 #include "core/fileops/literal_search.h"
-#include "core/frame/progress.h"
 #include "core/platform/files.h"
 
 namespace fcore {
@@ -28,9 +28,10 @@ void append_entry(std::string& text, uint64_t line) {
   text.append(at, end);
 }
 
-// Where the hit lines go: a stream, or a text that keeps them for later, up to a limit.
+// Where the hit lines go: to whoever runs the scan as they come, or into a text that keeps
+// them for later, up to a limit.
 struct HitOut {
-  std::FILE* stream = nullptr;
+  const HitLines* lines = nullptr;
   std::string* kept = nullptr;
   bool* kept_over = nullptr;  // with `kept`: set when the kept text would pass `kept_text_max`
 };
@@ -40,9 +41,7 @@ void write_text(const HitOut& out, std::string& text) {
   if (out.kept != nullptr) {
     out.kept->append(text);
   } else {
-    // Hits may go to the terminal line the progress indicator is drawn on.
-    progress_pause();
-    std::fwrite(text.data(), 1, text.size(), out.stream);
+    (*out.lines)(text);
   }
   text.clear();
 }
@@ -327,16 +326,25 @@ size_t scan_pass(const TreePlace& place, std::string_view shown_path,
 }  // namespace
 
 ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
-                         const std::vector<ScanWord>& words, std::FILE* out,
+                         const std::vector<ScanWord>& words, const HitLines& lines,
                          const WordDone& done, const ScanSettings& settings) {
   const TreePlace place = tree_place(path);
   ScanOpen opening;
   // Every read finishes at least its first word.
   for (size_t next = 0; next < words.size();) {
-    next = scan_pass(place, shown_path, words, next, HitOut{out, nullptr}, done, settings,
+    next = scan_pass(place, shown_path, words, next, HitOut{&lines, nullptr}, done, settings,
                      next == 0 ? &opening : nullptr);
   }
   return opening;
+}
+
+ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
+                         const std::vector<ScanWord>& words, std::FILE* out,
+                         const WordDone& done, const ScanSettings& settings) {
+  const HitLines lines = [out](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+  };
+  return scan_file_words(path, shown_path, words, lines, done, settings);
 }
 
 ScanOpen scan_file_words(const TreePlace& place, std::string_view shown_path,

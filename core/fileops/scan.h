@@ -76,9 +76,18 @@ struct ScanOpen {
 // Called once per word, in the order of the list, after that word's hit line is complete.
 using WordDone = std::function<void(size_t index, const WordOutcome& outcome)>;
 
-// Scans the file at `path` for every word of `words`, writing the hit lines to `out` word by
-// word (each headed by `shown_path`, the path as `out` shows it), and reports each word's
-// outcome through `done`. Returns what the first read met at the open.
+// Takes hit text as the scan completes it: whole hit lines, or the growing line of the first
+// word, to be written by whoever runs the scan.
+using HitLines = std::function<void(std::string_view text)>;
+
+// Scans the file at `path` for every word of `words`, handing the hit lines to `lines` word
+// by word (each headed by `shown_path`, the path as the output shows it), and reports each
+// word's outcome through `done`. Returns what the first read met at the open.
+ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
+                         const std::vector<ScanWord>& words, const HitLines& lines,
+                         const WordDone& done, const ScanSettings& settings = {});
+
+// The same, writing the hit lines to `out` as they come.
 ScanOpen scan_file_words(std::string_view path, std::string_view shown_path,
                      const std::vector<ScanWord>& words, std::FILE* out, const WordDone& done,
                      const ScanSettings& settings = {});

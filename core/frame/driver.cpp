@@ -1,6 +1,8 @@
 #include "core/frame/driver.h"
 
+#include "core/fileops/relocate.h"
 #include "core/frame/output_check.h"
+#include "core/frame/printer.h"
 #include "core/frame/stats.h"
 #include "core/options/command_line.h"
 #include "core/options/help.h"
@@ -104,16 +106,30 @@ bool refuses_names(const ToolTable& tool, const OptionSet& options, NameList& na
   return false;
 }
 
+// Finishes what the run's actions leave waiting (the sources of moves across file systems)
+// when the run ends, whichever way.
+struct RunEnd {
+  RunEnd() = default;
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
+  ~RunEnd() { finish_moves(); }
+};
+
 // The run after the command line was read into `options` and `names`.
 int run_names(const ToolTable& tool, const ToolRun& run, OptionSet& options, NameList& names,
               int name_count) {
   if (refuses_names(tool, options, names)) return exit_refused;
+  // The sources of moves whose copies are safe go on every way out of the run.
+  const RunEnd run_end;
+  print_move_reports();
   RunStats stats;
   stats_clear(stats);
   // All options are read by now, so the pairing holds for the whole run.
   const bool pairs = takes_pairs(tool, options.flags);
   SourceWalker source;
   SourceWalker second;
+  print_walk_reports(source);
+  print_walk_reports(second);
   int result = arg_done;
   std::string pattern;
   watch_output(listing_stream(tool, options.flags));

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/fileops/relocate.h"
 #include "core/frame/number_text.h"
+#include "core/frame/printer.h"
 #include "core/frame/progress.h"
 #include "core/frame/stats.h"
 #include "core/options/charcase.h"
@@ -80,6 +82,8 @@ int confirm(const FrameSetup& setup, const std::string& fields, const FileEntry*
         break;
       default:  // 'A': the whole run ends here, without statistics
         flush_all_output();
+        // The sources of moves whose copies are safe still go.
+        finish_moves();
         std::exit(exit_user_abort);
     }
   }
@@ -148,23 +152,16 @@ std::string_view directory_verb(std::string_view prompt_text) {
 // is a verdict. It follows its file's line, also where the listing goes to another stream.
 void report_failure(const FrameSetup& setup, int result, const FileEntry* second,
                     std::optional<std::string_view> second_text) {
-  if (setup.listing != stderr) std::fflush(setup.listing);
-  std::fputs("\nERROR: ", stderr);
-  report_code(result, stderr);
-  if (code_is_verdict(result)) return;
-  const std::string_view verb = directory_verb(setup.prompt_text);
+  FileFailure failure{setup.listing, result, std::nullopt, directory_verb(setup.prompt_text)};
   const bool at_destination =
       result == err_create_dest || result == err_rename || result == err_delete_dest;
-  if (!verb.empty() && at_destination && second != nullptr && (second->attributes & attr_directory) &&
-      second_text.has_value() && !second_text->empty() && second_text->back() != '/') {
-    // The name built is a directory that exists, and the destination is what failed: the user
-    // most likely meant into it.
-    const std::string name = shown(*second_text, stderr);
-    std::fprintf(stderr, "CAUSE: '%s' is a directory: write '%s/' to %s into it\n", name.c_str(),
-                 name.c_str(), std::string(verb).c_str());
-    return;
+  if (!code_is_verdict(result) && !failure.verb.empty() && at_destination && second != nullptr &&
+      (second->attributes & attr_directory) && second_text.has_value() &&
+      !second_text->empty() && second_text->back() != '/') {
+    // The name built is a directory that exists, and the destination is what failed.
+    failure.into = shown(*second_text, stderr);
   }
-  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+  run_printer().file_failed(failure);
 }
 
 }  // namespace
@@ -224,8 +221,8 @@ int file_frame(const FrameSetup& setup, const FileEntry& source, const FileEntry
       progress.reset();
       if (result != 0) {
         report_failure(setup, result, second, second_text);
-      } else if (verbose) {
-        std::fputs(", ok\n", setup.listing);
+      } else {
+        run_printer().file_done(setup.listing, verbose ? ", ok\n" : "");
       }
     }
   } else {
@@ -248,8 +245,7 @@ int file_frame_refused(const FrameSetup& setup, const FileEntry& source, const F
   if (setup.preview && shows) put(setup.listing, preview_ending(earlier_builder, setup.listing));
   std::fflush(setup.listing);
   note_name_taken();
-  std::fputs("\nERROR: destination was written by this run\n", stderr);
-  std::fprintf(stderr, "CAUSE: %s\n", last_error_text());
+  run_printer().written_by_run();
   return err_written_by_run;
 }
 
@@ -264,11 +260,13 @@ void file_frame_done(const FrameSetup& setup, const FileEntry& source, const Fil
                      std::string_view source_path, std::optional<std::string_view> second_text,
                      const OptionSet& options) {
   const int64_t delta = growth_of(setup, source, second);
+  std::string line;
   if (setup.flags & (TALK | JABBER)) {
-    put(setup.listing, listing_line(setup, listing_fields(source, setup.flags, options), second,
-                                    source_path, second_text, delta) +
-                           ", ok\n");
+    line = listing_line(setup, listing_fields(source, setup.flags, options), second, source_path,
+                        second_text, delta) +
+           ", ok\n";
   }
+  run_printer().file_done(setup.listing, line);
   if (second != nullptr) net_growth += delta;
 }
 

@@ -4,6 +4,7 @@
 // released on the main thread in walk order, where its file is settled (shown, asked about,
 // retried, counted) through `settle_file`. A walk whose files must be done one after the
 // other has a pool of one, and the same code works and releases each job at once.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -346,8 +347,10 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
     return !tasks || pool.submit(std::move(tasks)) == pool_go_on;
   };
   // The walk's own reports come after the files found before them.
-  source.before_report = [&pool, &hand_tasks] {
-    return hand_tasks() && pool.finish() == pool_go_on;
+  std::function<bool(const WalkUndone&)> report = std::move(source.report_undone);
+  source.report_undone = [&pool, &hand_tasks, &report](const WalkUndone& undone) {
+    if (!hand_tasks() || pool.finish() != pool_go_on) return false;
+    return !report || report(undone);
   };
   BuiltNames* const guarded = walk.guards_built_names ? walk.built_names : nullptr;
   bool stopped = false;
@@ -392,7 +395,7 @@ int walk_argument(const OptionSet& options, SourceWalker& source, SourceWalker* 
   } else {
     note_undone(source, second);
   }
-  source.before_report = nullptr;
+  source.report_undone = std::move(report);
   source.leave_plain_unread = false;
   if (walk.copies != nullptr) walk.copies->settled();
   return result;

@@ -1,12 +1,10 @@
 // The source walk: opens one wildcard path, goes through its directories level by level in
 // the order asked (a directory's entries then its subdirectories, or the reverse, or the
-// named directory only), and reports on standard error what it cannot enter or read, or
+// named directory only), and returns to whoever runs it what it cannot enter or read, or
 // passes over for the path limit.
 #include "core/select/walker.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "core/fcore.h"
@@ -28,12 +26,10 @@ constexpr unsigned walk_mode_bits = 0x1F;
 
 constexpr char separator = '/';
 
-// Reports what a walk leaves undone, with the system's cause, and counts it.
+// Hands what a walk leaves undone, with the system's cause, to whoever runs the walk, and
+// counts it.
 void report_undone(SourceWalker& walker, const char* what, std::string_view path, int cause) {
-  if (walker.before_report && !walker.before_report()) return;
-  const std::string shown = display_name(path, stderr);
-  std::fflush(stdout);  // the listing so far comes first
-  std::fprintf(stderr, "ERROR: %s: %s\nCAUSE: %s\n", what, shown.c_str(), std::strerror(cause));
+  if (walker.report_undone && !walker.report_undone(WalkUndone{what, path, cause})) return;
   ++walker.undone;
 }
 

@@ -95,6 +95,16 @@ struct WalkLevel {
   bool too_long = false;  // second walk: this directory's path is past the limit; no lookups
 };
 
+// Something a walk leaves undone: a directory it could not enter or read, or a path it
+// passed over for the path limit. `what` says which ("directory not entered", "path too
+// long, skipped", ...), `path` is the path as the walk holds it, `cause` the system's error
+// number. The walk returns it to whoever runs the walk, who shows it.
+struct WalkUndone {
+  std::string_view what;
+  std::string_view path;
+  int cause = 0;
+};
+
 struct SourceWalker {
   std::string path;  // directory of the walk plus entered subdirectories, then the entry name
   size_t path_end = 0;
@@ -106,8 +116,8 @@ struct SourceWalker {
   std::unique_ptr<WalkLevel> top;
   bool lookup_skipped = false;  // second walk: the last lookup was left out (`level_fresh`)
   // Directories this walk could not enter or read (the path limit, no access, a failed
-  // read) and files it passed over for the path limit, each reported on standard error:
-  // what they hold is left undone. Cleared when the walk is opened.
+  // read) and files it passed over for the path limit, each handed to `report_undone`: what
+  // they hold is left undone. Cleared when the walk is opened.
   uint64_t undone = 0;
   // Set by a tool that needs nothing of a file's status before it opens the file (no date
   // test, no listing field, no pair test): the walk then hands over the files its listings
@@ -116,10 +126,10 @@ struct SourceWalker {
   // status there, and passes it over where nothing plain is there any more, as the walk
   // passes over a name gone before its status is read. Off: every entry's status is read.
   bool leave_plain_unread = false;
-  // Called before a report of what the walk leaves undone is written, so that whoever shows
-  // the files found before it in turn (a pool) can show them first; false when the run
-  // stopped at one of them, and the report is then left out as the walk ends. May be empty.
-  std::function<bool()> before_report;
+  // Takes each thing the walk leaves undone, as it is met, to be shown after the files found
+  // before it; false when the run stopped at one of those files, and the record is then left
+  // out (and not counted) as the walk ends. Empty: the record is only counted.
+  std::function<bool(const WalkUndone&)> report_undone;
 };
 
 // Entry accessors on a search.

@@ -584,9 +584,13 @@ TEST_F(WalkerTest, OverLongPathsAreReportedAndNeverCut) {
 
   SourceWalker walker;
   ASSERT_EQ(walk_open(walker, at(""), default_select_mask, walk_files_first), 0);
-  testing::internal::CaptureStderr();
+  // What the walk leaves undone, as it returns it: "what: path" a line.
+  std::string messages;
+  walker.report_undone = [&messages](const WalkUndone& undone) {
+    messages.append(undone.what).append(": ").append(undone.path).append("\n");
+    return true;
+  };
   const Paths events = steps(walker);
-  const std::string messages = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(events.back(), "end");
   EXPECT_NE(std::find(events.begin(), events.end(), "other/o.txt"), events.end());

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "core/fcore.h"
 #include "core/fileops/scan.h"
 #include "core/frame/driver.h"
+#include "core/frame/printer.h"
 #include "core/frame/progress.h"
 #include "core/frame/stats.h"
 #include "core/options/charcase.h"
@@ -122,7 +124,12 @@ int scan_words(std::FILE* listing, const std::string& head, const std::string& p
   const ProgressScope progress(listing);
   ScanSettings settings;
   settings.progress = [size](uint64_t done) { progress_advance(done, size); };
-  scan_file_words(path, shown(path, stdout), words, stdout,
+  // Hits may go to the terminal line the progress indicator is drawn on.
+  const HitLines lines = [](std::string_view text) {
+    progress_pause();
+    run_printer().hits(stdout, text);
+  };
+  scan_file_words(path, shown(path, stdout), words, lines,
                   [flags, &file](size_t, const WordOutcome& outcome) {
                     report_word(flags, outcome, file);
                   },
@@ -204,7 +211,7 @@ class ScanTask : public FileTask {
   // Writes the hit text from `written` to `end`: whole hit lines.
   void write_hits(size_t& written, size_t end) {
     if (end == written) return;
-    std::fwrite(hits_.data() + written, 1, end - written, stdout);
+    run_printer().hits(stdout, std::string_view(hits_).substr(written, end - written));
     written = end;
   }
 
