@@ -148,6 +148,8 @@ bool add_include_names(std::string_view content, std::vector<std::string>& names
     std::string_view line = content.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > fcore::path_max || line.find('\0') != std::string_view::npos) return false;
+    // A line is a typed name: a leading backslash would name the root directory.
+    if (starts_with_one_backslash(line)) return false;
     names.push_back(typed_name(line));
     start = next;
   }
@@ -208,7 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool known = field == "--dry-run" || field == "--help" || field == "--version";
       // A hint names a long option, one close to what was typed.
       const fcore::LongOption* meant = fcore::nearest_long_option(field);
-      FUZZ_CHECK(meant == nullptr || fcore::find_long_option(meant->name) == meant);
+      // (an option with a value is named with one, "--files-from=FILE")
+      FUZZ_CHECK(meant == nullptr ||
+                 fcore::find_long_option(meant->value == nullptr
+                                             ? std::string(meant->name)
+                                             : std::string(meant->name) + "=FILE") == meant);
       refused = !known;
       dry_run = dry_run || field == "--dry-run";
       continue;
